@@ -1,0 +1,57 @@
+// The text console and the run time's ends: an 80 x 25 text window over a
+// VT100/xterm-compatible terminal, keys one byte per call, the STOP key, and
+// the run-time error stop. When standard input or output is not a terminal
+// the same byte streams are used plainly, so that runs can be scripted.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Prepares the console before the main program: records the screen mode
+// found as PreviousMode, puts the keyboard in raw mode when it is a terminal,
+// installs the STOP key and signal handling, and arranges for
+// ConsoleShutdown to run at every end of the program.
+void ConsoleStartup();
+// Puts the terminal back as ConsoleStartup found it. Safe to call twice.
+void ConsoleShutdown();
+
+// Screen mode word: bits 0-1 the line mode (1 = 20, 2 = 25, 3 = 31 lines),
+// bit 8 the function-key row shown.
+std::uint16_t ScreenMode();
+std::uint16_t PreviousMode();
+// Switches to mode, ignoring an invalid word, after moving the mode in force
+// into PreviousMode.
+void SetScreenMode(std::uint16_t mode);
+
+void SetTextColour(int colour);  // the system uses 15, white
+void SetReverse(bool on);
+void SetBlink(bool on);
+void SetCursorShape(int shape);  // 3 shows the cursor
+void SetDoubleByteText(bool on);
+
+// Blanks the 80 x 25 window and puts the cursor at column 1, row 1.
+void ClearWindow();
+// 1-based; a position outside the window is ignored.
+void PlaceCursor(int column, int row);
+// Shows text from the cursor on and moves the cursor. A write while an error
+// is pending, or one that fails, is a run-time error stop.
+void WriteText(std::string_view text);
+
+// Waits for a key and returns one byte per call: characters and control
+// codes as typed; a key without a character code comes as 0 followed by its
+// code on the next call (DEL 39h, up 3Ah, left 3Bh, right 3Ch, down 3Dh,
+// f1-f10 62h-6Bh).
+std::uint8_t NextKey();
+
+// Waits for the return key; whatever was typed is dropped. A failure is a
+// run-time error stop.
+void ReadLineInput();
+
+// Writes "Runtime error NNN at XXXX:XXXX." and a line end to standard output
+// through the operating system, after the exit chain has run, and ends the
+// program with code as its exit code.
+[[noreturn]] void RuntimeErrorStop(int code);
+
+// Test seam: the console reads keys from inFd and writes the screen to outFd
+// instead of standard input and output. Call before ConsoleStartup.
+void ConsoleAttach(int inFd, int outFd);

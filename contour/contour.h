@@ -1,0 +1,42 @@
+// The contour run: one pass over the grid file, one level file per level,
+// every cell split into four triangles around its centre.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "isoliner/settings.h"
+#include "numtext/numtext.h"
+
+inline constexpr int kMaxLevels = 20;    // level file slots
+inline constexpr int kMaxRowNodes = 202;  // row buffer slots
+
+struct GridPoint {
+  Real6 x;
+  Real6 y;
+  Real6 z;
+};
+
+// How ProcessGrid ended.
+enum class RunEnd {
+  Regular,     // every file closed; the results may be registered
+  OpenError,   // "File open error !" shown and acknowledged
+  WriteError,  // "File write error !" shown and acknowledged
+  Refused,     // settings outside the run's capacities, reported on row 23
+};
+
+// Runs the contour pass for settings. The caller registers the results with
+// the host when the run ends Regular.
+RunEnd ProcessGrid(const Settings& settings);
+
+// The value of the next node line of grid.
+Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn);
+
+std::string LevelSuffix(std::int16_t r);
+std::string LevelFileName(const Settings& settings, std::int16_t r);
+
+// Appends the segment lines of one cell and one level to file; a failed
+// write is left pending.
+void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 level,
+                  TextWriter& file, bool mirror);
+void TriangleSegment(GridPoint v1, GridPoint v2, GridPoint v3, Real6 level, TextWriter& file);

@@ -1,0 +1,175 @@
+// Number text forms, the 6-byte real and text files with the program-wide
+// pending error code. Every file both programs read or write passes through
+// here, so every digit is fixed: see the README for the choices left open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// Real6: six bytes, least significant first.
+//   byte 0      exponent e biased by 129; e == 0 means zero whatever the rest holds
+//   bytes 1..4  fraction bits 0..31
+//   byte 5      bits 0..6 fraction bits 32..38, bit 7 the sign (1 = negative)
+// value = (-1)^sign * (1 + f / 2^39) * 2^(e - 129)
+struct Real6 {
+  std::uint8_t bytes[6];
+};
+
+inline constexpr Real6 kReal6Zero{{0, 0, 0, 0, 0, 0}};
+inline constexpr Real6 kReal6One{{129, 0, 0, 0, 0, 0}};
+// (2 - 2^-39) * 2^126, the largest magnitude a Real6 holds.
+inline constexpr Real6 kReal6Max{{255, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}};
+
+// Rounds x to 40 significant bits, ties away from zero (only the first dropped
+// bit is looked at). Magnitudes below 2^-128 give zero; magnitudes of 2^127
+// or more after rounding are limited to the largest Real6 of the same sign;
+// NaN gives zero.
+Real6 ToReal6(long double x);
+// Exact.
+long double FromReal6(Real6 r);
+// Equality of stored values (all zeros are equal).
+bool SameReal6(Real6 a, Real6 b);
+
+// ---------------------------------------------------------------------------
+// Text forms.
+
+// Exponent form with a 4-digit exponent: S = clamp(width - 8, 2, 18)
+// significant digits, text S + 8 long, blank-padded on the left up to width.
+std::string FormatReal(long double x, int width);
+// The same into out, which must hold max(width, 26) bytes; returns the length.
+std::size_t FormatRealTo(char* out, long double x, int width);
+
+// Right-aligned decimal text, blank-padded on the left up to width; nothing cut.
+std::string FormatInt(std::int32_t n, int width);
+// The same into a text of the given capacity: width limited to capacity and
+// the digits cut to their first capacity characters.
+std::string FormatInt(std::int32_t n, int width, int capacity);
+
+// Parsers return the value and the 1-based error position (0 = valid); the
+// value is 0 on error. They never throw.
+struct RealParse {
+  long double value;
+  int errorPos;
+};
+RealParse ParseReal(std::string_view text);
+
+struct IntParse {
+  std::int32_t value;
+  int errorPos;
+};
+IntParse ParseInt(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// The pending error code: one per program for all text input and output.
+// The first failure sets it; while it is non-zero every text read or write,
+// on any file or on the screen, does nothing (reads give 0 or empty text).
+int PendingIoError();
+// Sets the code unless one is already pending. Requires code != 0.
+void SetIoError(int code);
+// Returns the pending code and clears it.
+int CollectIoError();
+
+// Error numbers of the text files.
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorPathNotFound = 3;
+inline constexpr int kErrorTooManyOpenFiles = 4;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorDiskRead = 100;
+inline constexpr int kErrorDiskWrite = 101;
+inline constexpr int kErrorInvalidNumber = 106;
+inline constexpr int kErrorOutOfMemory = 203;
+
+// The error number of a failed open (an errno value).
+int OpenErrorNumber(int errnoValue);
+
+// ---------------------------------------------------------------------------
+// Arithmetic in Real6 itself (the sample grid generator computes this way):
+// every result is rounded to 40 significant bits once, as ToReal6 rounds.
+Real6 Real6FromInt(std::int32_t n);  // exact
+Real6 Real6Add(Real6 a, Real6 b);
+Real6 Real6Sub(Real6 a, Real6 b);
+Real6 Real6Mul(Real6 a, Real6 b);
+Real6 Real6Div(Real6 a, Real6 b);
+// Radians; absolute error below 1e-11 from 0.2 to 10.
+Real6 Real6Sin(Real6 x);
+Real6 Real6Cos(Real6 x);
+
+// Exponent form with a 2-digit exponent, computed in Real6 arithmetic:
+// S = clamp(width - 6, 2, 11) digits, text S + 6 long, blank-padded to width.
+std::string FormatReal6(Real6 x, int width);
+
+// ---------------------------------------------------------------------------
+// Text files. Lines are written ended by CR LF. On reading a CR ends a line
+// and one LF right behind it belongs to it; byte 26 or the physical end of
+// the file ends the file.
+
+class TextReader {
+ public:
+  TextReader() = default;
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();  // closes without touching the pending error
+
+  // Opens name for reading; a failure only sets the pending error.
+  void Open(const std::string& name);
+  // Closes; a failing close sets the pending error.
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // One number token (characters above 32) after skipping characters of
+  // code 32 or less across lines. No token: 0 without error. Unconvertible:
+  // 0 and pending error 106.
+  long double ReadReal();
+  std::int32_t ReadInt();
+  // The characters up to the next CR or the end of the file, at most n.
+  std::string ReadText(int n);
+  // Up to and including the next CR and one LF right behind it.
+  void SkipLine();
+  // True at a CR or at the end of the file; reads nothing.
+  bool AtLineEnd();
+
+ private:
+  int Peek();  // next byte, or -1 at the end of the file
+  void Advance() { ++pos_; }
+  bool Fill();
+
+  int fd_ = -1;
+  bool eof_ = false;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  char buffer_[64 * 1024];
+};
+
+class TextWriter {
+ public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();  // flushes and closes without touching the pending error
+
+  // Creates or replaces name; a failure only sets the pending error.
+  void Create(const std::string& name);
+  // Writes to an already open descriptor (standard output); Close() then
+  // flushes but leaves the descriptor open.
+  void Attach(int fd);
+  // Flushes and closes; a failure sets the pending error (101 for a failed
+  // or short write).
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Each does nothing while an error is pending.
+  void Write(std::string_view text);
+  void WriteReal(long double x, int width);
+  void WriteInt(std::int32_t n, int width);
+  void WriteLineEnd();
+
+ private:
+  void Flush();
+
+  int fd_ = -1;
+  std::size_t used_ = 0;
+  char buffer_[32 * 1024];
+};
