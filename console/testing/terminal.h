@@ -1,0 +1,66 @@
+// Test support: a real program on a real pseudo-terminal, its screen read
+// back through a real terminal emulator (libvterm), so that tests assert what
+// a user sees at each row and column.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PtyOptions {
+  std::string workDir = ".";          // the child's current directory
+  std::vector<std::string> env = {};  // extra NAME=VALUE entries
+  int columns = 80;
+  int rows = 25;
+};
+
+class PtyProgram {
+ public:
+  // Starts argv[0] (a path) with argv on a new pseudo-terminal; the child's
+  // standard input, output and error are the terminal.
+  PtyProgram(const std::vector<std::string>& argv, const PtyOptions& options = {});
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+  ~PtyProgram();  // kills the child if it still runs, and reaps it
+
+  // Sends bytes as if typed.
+  void Type(std::string_view bytes);
+  // Feeds the child's output into the emulator until text shows anywhere on
+  // the screen; false after timeoutMs.
+  bool WaitForText(std::string_view text, int timeoutMs = 5000);
+  // Feeds output until nothing new arrives for quietMs.
+  void Settle(int quietMs = 150);
+
+  // Screen contents (1-based). Row gives all columns, blanks kept.
+  std::string Row(int row) const;
+  std::string Text(int column, int row, int length) const;
+  int CursorColumn() const;
+  int CursorRow() const;
+  std::string Screen() const;  // every row, joined by '\n', for failure messages
+
+  // Waits for the child to end, feeding its output; returns the exit code,
+  // 128 + the signal's number when it was killed, -1 after timeoutMs.
+  int Wait(int timeoutMs = 10000);
+  // Sends a signal to the child.
+  void Signal(int signal);
+  int Pid() const { return pid_; }
+
+  // Every byte the child wrote so far.
+  const std::string& Output() const { return output_; }
+  // The terminal's settings as `stty -g` prints them: when the program
+  // started, and now.
+  const std::string& SettingsAtStart() const { return startSettings_; }
+  std::string SettingsNow() const;
+
+ private:
+  bool Pump(int timeoutMs);
+
+  int master_ = -1;
+  int pid_ = -1;
+  int exitCode_ = -1;
+  bool exited_ = false;
+  std::string slaveName_;
+  std::string output_;
+  std::string startSettings_;
+  void* vterm_ = nullptr;
+};
