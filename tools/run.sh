@@ -1,11 +1,32 @@
 #!/usr/bin/env bash
 # The main job: builds the programs, prepares a working folder with the sample
-# grid and its settings, and starts isoliner under the host stand-in.
+# grid from gridmaker and settings for it, and starts isoliner under the host
+# stand-in in this terminal. Set Execute to Yes and press Return: the level
+# files are written and the host draws them into an SVG plot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 source tools/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
-for program in gridmaker isoliner isohost; do
-  [ -x "build/bin/$program" ] || { echo "not built yet: $program"; exit 0; }
-done
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
+cmake --build build -j "$(nproc)" --target gridmaker isoliner isohost >/dev/null </dev/null
+bin=$root/build/bin
+
+work=${ISOLINER_WORK:-$root/work}
+mkdir -p "$work"
+cd "$work"
+rm -f contours.svg
+"$bin/gridmaker" > Sample.dat
+# Settings for the sample: z = sin(x) cos(y) on 50 x 50 nodes 0.2 apart, value
+# in column 3; nine levels from -0.8 to 0.8 show the hills and the valleys.
+# Written only when missing, so that changes made on the form are kept.
+if [ ! -f '$ISOL$.CFG' ]; then
+  printf '%s\r\n' Sample.dat Level 3 0 50 50 0 0 0.2 0.2 -0.8 0.2 9 100 100 10 10 No Yes > '$ISOL$.CFG'
+fi
+echo "isoliner on the sample grid in $work"
+echo "Set Execute to Yes (press Y) and press Return; Escape leaves without a run."
+status=0
+"$bin/isohost" --svg "$work/contours.svg" || status=$?
+if [ "$status" = 0 ] && [ -f "$work/contours.svg" ]; then
+  echo "The plot is in $work/contours.svg"
+fi
+exit "$status"

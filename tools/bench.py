@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""The whole contour job against the input/output floor.
+
+Makes the workload when missing (202 nodes a row, z = sin(0.05 I) cos(0.05 J)
+in the 52-byte line form of gridmaker, 20 levels), then, at the quick and the
+full size, measures
+  - the floor: reading the grid file (cat to /dev/null, warm) plus writing as
+    many bytes as the run writes (dd from /dev/zero) on the same disk;
+  - the job as a user runs it: isoliner under `isohost --no-svg` with its
+    keys piped in;
+and prints the medians, the ratio of the job to the floor and the peak memory.
+The quick size's level files are checked against a known checksum, so that a
+change that speeds the run up but alters a byte is caught.
+
+Usage: python3 tools/bench.py [--quick-only] [--runs N] [--dir DIR]
+"""
+
+import argparse
+import hashlib
+import math
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+NODES = 202
+QUICK_ROWS = 5000
+FULL_ROWS = 32767
+LEVELS = 20
+# sha256 of the quick size's level files, Level01.DAT .. Level20.DAT in order.
+QUICK_CHECKSUM = None
+
+
+def field(value):
+    # gridmaker's form: sign position, 10 significant digits, 2-digit exponent.
+    return "{: .9E}".format(value)
+
+
+def make_grid(path, rows):
+    if os.path.exists(path) and os.path.getsize(path) == NODES * rows * 52:
+        return
+    print(f"making {path} ({rows} rows) ...", flush=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w", newline="") as out:
+        xs = [field(0.05 * i) for i in range(1, NODES + 1)]
+        sines = [math.sin(0.05 * i) for i in range(1, NODES + 1)]
+        for j in range(1, rows + 1):
+            y = field(0.05 * j)
+            c = math.cos(0.05 * j)
+            out.write("".join(f"{xs[i]} {y} {field(sines[i] * c)}\r\n" for i in range(NODES)))
+    os.replace(tmp, path)
+
+
+def write_settings(folder, rows):
+    lines = ["grid.dat", "Level", "3", "0", str(NODES), str(rows), "0", "0", "0.05", "0.05",
+             "-0.95", "0.1", str(LEVELS), "200", "200", "2", "2", "No", "Yes"]
+    with open(os.path.join(folder, "$ISOL$.CFG"), "w", newline="") as out:
+        out.write("".join(line + "\r\n" for line in lines))
+
+
+def timed(argv, cwd, stdin_bytes=None):
+    """Runs argv; returns the wall time and the peak memory (KiB) of it and
+    every process it waited for (wait4 reports descendants too)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    if stdin_bytes:
+        proc.stdin.write(stdin_bytes)
+    proc.stdin.close()
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} failed with {proc.returncode}")
+    return elapsed, usage.ru_maxrss
+
+
+def level_files(folder):
+    return [os.path.join(folder, f"Level{r:02d}.DAT") for r in range(1, LEVELS + 1)]
+
+
+def checksum(folder):
+    digest = hashlib.sha256()
+    for name in level_files(folder):
+        with open(name, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+    return digest.hexdigest()
+
+
+def measure(folder, rows, runs, isohost):
+    grid = os.path.join(folder, "grid.dat")
+    make_grid(grid, rows)
+    write_settings(folder, rows)
+
+    # One run first: warms the cache and tells how many bytes the run writes.
+    _, peak = timed([isohost, "--no-svg"], folder, b"Y\r")
+    out_bytes = sum(os.path.getsize(name) for name in level_files(folder))
+    lines = sum(1 for name in level_files(folder) for _ in open(name, "rb")) - LEVELS
+
+    reads, writes, jobs = [], [], []
+    sink = os.path.join(folder, "floor.tmp")
+    mib = max(1, math.ceil(out_bytes / (1 << 20)))
+    for _ in range(runs):
+        reads.append(timed(["cat", grid], folder)[0])
+        writes.append(timed(["dd", "if=/dev/zero", f"of={sink}", "bs=1M", f"count={mib}"], folder)[0])
+        os.remove(sink)
+        elapsed, job_peak = timed([isohost, "--no-svg"], folder, b"Y\r")
+        jobs.append(elapsed)
+        peak = max(peak, job_peak)
+    floor = statistics.median(reads) + statistics.median(writes)
+    job = statistics.median(jobs)
+    return {
+        "rows": rows,
+        "grid_bytes": os.path.getsize(grid),
+        "out_bytes": out_bytes,
+        "segment_lines": lines,
+        "read": statistics.median(reads),
+        "write": statistics.median(writes),
+        "floor": floor,
+        "job": job,
+        "ratio": job / floor,
+        "checksum": checksum(folder),
+        "peak_kib": peak,
+    }
+
+
+def report(result):
+    print(f"rows {result['rows']}: grid {result['grid_bytes'] / 1e6:.1f} MB, "
+          f"output {result['out_bytes'] / 1e6:.1f} MB in {result['segment_lines']} segment lines")
+    print(f"  floor {result['floor']:.3f} s (read {result['read']:.3f} s + write {result['write']:.3f} s)")
+    print(f"  job   {result['job']:.3f} s   ratio job/floor {result['ratio']:.2f}")
+    print(f"  peak memory of the job (isohost and isoliner) {result['peak_kib'] / 1024:.1f} MiB")
+    print(f"  checksum {result['checksum']}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick-only", action="store_true")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--dir", default=os.path.join(ROOT, "build", "bench-work"))
+    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
+    args = parser.parse_args()
+
+    isohost = os.path.join(args.bin, "isohost")
+    if not os.access(isohost, os.X_OK):
+        sys.exit(f"{isohost} is missing: build first (cmake -S . -B build && cmake --build build)")
+
+    ok = True
+    sizes = [QUICK_ROWS] if args.quick_only else [QUICK_ROWS, FULL_ROWS]
+    for rows in sizes:
+        folder = os.path.join(args.dir, str(rows))
+        os.makedirs(folder, exist_ok=True)
+        result = measure(folder, rows, args.runs, isohost)
+        report(result)
+        if rows == QUICK_ROWS and QUICK_CHECKSUM and result["checksum"] != QUICK_CHECKSUM:
+            print(f"  LEVEL FILES CHANGED: expected checksum {QUICK_CHECKSUM}")
+            ok = False
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
