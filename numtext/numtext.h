@@ -132,7 +132,11 @@ class TextReader {
   bool AtLineEnd();
 
  private:
+  bool Ready();  // false while an error is pending; sets 100 when not open
   int Peek();  // next byte, or -1 at the end of the file
+  // Skips separators, stores up to capacity characters of the next token
+  // (the rest is read and dropped); returns the stored length.
+  std::size_t ReadToken(char* token, std::size_t capacity);
   void Advance() { ++pos_; }
   bool Fill();
 
@@ -167,9 +171,12 @@ class TextWriter {
   void WriteLineEnd();
 
  private:
-  void Flush();
+  bool Ready();            // false while an error is pending; sets 101 when not open
+  bool Flush();            // writes and empties the buffer; false on failure
+  bool CloseDescriptor();  // flushes, closes an owned descriptor; false on failure
 
   int fd_ = -1;
+  bool ownsFd_ = false;
   std::size_t used_ = 0;
   char buffer_[32 * 1024];
 };

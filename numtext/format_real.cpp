@@ -1,0 +1,92 @@
+// FormatReal: exponent form with a 4-digit exponent.
+#include <algorithm>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "numtext/numtext.h"
+#include "numtext/real_digits.h"
+
+namespace {
+
+constexpr int kMinShown = 2;
+constexpr int kMaxShown = kLeadingDigits;
+// Sign, point, 'E', exponent sign and four exponent digits around the digits.
+constexpr int kFrameChars = 8;
+
+constexpr std::uint64_t kPowersOfTen[] = {
+    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+    100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL,
+    10000000000000ULL, 100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL,
+    100000000000000000ULL, 1000000000000000000ULL};
+
+int ShownDigits(int width) { return std::clamp(width - kFrameChars, kMinShown, kMaxShown); }
+
+// Rounds the 18 digits half up to shown digits, looking only at the first
+// dropped digit; a carry out of the first digit gives 100.. and exponent + 1.
+DecimalDigits RoundHalfUp(DecimalDigits d, int shown) {
+  if (d.digits == 0) return d;
+  const int dropped = kLeadingDigits - shown;
+  std::uint64_t kept = d.digits / kPowersOfTen[dropped];
+  if (dropped > 0 && (d.digits / kPowersOfTen[dropped - 1]) % 10 >= 5) ++kept;
+  if (kept == kPowersOfTen[shown]) return {kPowersOfTen[shown - 1], d.exponent + 1};
+  return {kept, d.exponent};
+}
+
+// Writes the shown digits of value (exactly shown of them) to out.
+void WriteDigits(char* out, std::uint64_t value, int shown) {
+  for (int i = shown - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
+DecimalDigits LeadingDigitsExact(long double magnitude) {
+  assert(magnitude >= 0 && std::isfinite(magnitude));
+  if (magnitude == 0) return {0, 0};
+  // "d.ddddddddddddddddde+x": one digit, the point, 17 digits, 'e', the exponent.
+  char text[48];
+  std::snprintf(text, sizeof text, "%.17Le", magnitude);
+  std::uint64_t digits = static_cast<std::uint64_t>(text[0] - '0');
+  for (int i = 2; i < 2 + kLeadingDigits - 1; ++i) digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  const char* p = text + 1 + kLeadingDigits;
+  assert(*p == 'e');
+  ++p;
+  const bool negative = *p == '-';
+  int exponent = 0;
+  for (++p; *p != '\0'; ++p) exponent = exponent * 10 + (*p - '0');
+  return {digits, negative ? -exponent : exponent};
+}
+
+std::size_t FormatRealTo(char* out, long double x, int width) {
+  // A NaN is written as zero, an infinity as the largest finite value of its sign.
+  if (std::isnan(x)) x = 0;
+  if (std::isinf(x)) x = x < 0 ? -LDBL_MAX : LDBL_MAX;
+  const int shown = ShownDigits(width);
+  const int length = shown + kFrameChars;
+  const int padding = std::max(width - length, 0);
+  const DecimalDigits d = RoundHalfUp(LeadingDigitsExact(std::fabs(x)), shown);
+
+  char* p = std::fill_n(out, padding, ' ');
+  *p++ = (x < 0) ? '-' : ' ';
+  char digits[kMaxShown];
+  WriteDigits(digits, d.digits, shown);
+  *p++ = digits[0];
+  *p++ = '.';
+  p = std::copy(digits + 1, digits + shown, p);
+  *p++ = 'E';
+  *p++ = d.exponent < 0 ? '-' : '+';
+  WriteDigits(p, static_cast<std::uint64_t>(d.exponent < 0 ? -d.exponent : d.exponent), 4);
+  return static_cast<std::size_t>(padding + length);
+}
+
+std::string FormatReal(long double x, int width) {
+  char text[kMaxShown + kFrameChars];
+  if (width <= kMaxShown + kFrameChars) return std::string(text, FormatRealTo(text, x, width));
+  std::string wide(static_cast<std::size_t>(width), ' ');
+  FormatRealTo(wide.data(), x, width);
+  return wide;
+}

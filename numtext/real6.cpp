@@ -1,0 +1,63 @@
+// Conversions between the working precision and Real6.
+#include "numtext/extended_bits.h"
+#include "numtext/numtext.h"
+#include "numtext/real6_bits.h"
+
+namespace {
+
+constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+// The 64-bit significand keeps its 40 leading bits: 24 are dropped.
+constexpr int kDroppedBits = 64 - 40;
+// Binary exponents (value in [2^e, 2^(e+1))) a Real6 can hold: 1 - 129 .. 255 - 129.
+constexpr int kLowestExponent = 1 - kReal6Bias;
+constexpr int kHighestExponent = 255 - kReal6Bias;
+
+Real6 LargestOfSign(bool negative) {
+  Real6 r = kReal6Max;
+  if (negative) r.bytes[5] |= 0x80;
+  return r;
+}
+
+}  // namespace
+
+Real6 ToReal6(long double x) {
+  const ExtendedBits bits = BitsOfExtended(x);
+  const bool negative = (bits.signExponent & 0x8000) != 0;
+  const int biased = bits.signExponent & kExtendedExponentMask;
+  if (biased == kExtendedExponentMask) {
+    // Infinity has only the integer bit set; everything else there is a NaN.
+    return bits.significand == kIntegerBit ? LargestOfSign(negative) : kReal6Zero;
+  }
+  // Zero, denormals (far below 2^-128) and the invalid unnormals.
+  if ((bits.significand & kIntegerBit) == 0) return kReal6Zero;
+  int exponent = biased - kExtendedBias;
+  if (exponent < kLowestExponent) return kReal6Zero;
+  std::uint64_t kept = bits.significand >> kDroppedBits;
+  if ((bits.significand >> (kDroppedBits - 1)) & 1) {
+    ++kept;
+    if (kept == (kReal6Hidden << 1)) {
+      kept >>= 1;
+      ++exponent;
+    }
+  }
+  if (exponent > kHighestExponent) return LargestOfSign(negative);
+  return PackReal6(negative, exponent + kReal6Bias, kept);
+}
+
+long double FromReal6(Real6 r) {
+  const Real6Parts parts = UnpackReal6(r);
+  if (parts.exponent == 0) return 0.0L;
+  ExtendedBits bits;
+  bits.significand = parts.significand << kDroppedBits;
+  bits.signExponent = static_cast<std::uint16_t>(parts.exponent - kReal6Bias + kExtendedBias);
+  if (parts.negative) bits.signExponent |= 0x8000;
+  return ExtendedFromBits(bits);
+}
+
+bool SameReal6(Real6 a, Real6 b) {
+  if (a.bytes[0] == 0 || b.bytes[0] == 0) return a.bytes[0] == b.bytes[0];
+  for (int i = 0; i < 6; ++i) {
+    if (a.bytes[i] != b.bytes[i]) return false;
+  }
+  return true;
+}

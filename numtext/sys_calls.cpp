@@ -1,0 +1,51 @@
+// System calls of the text files, with EINTR retried in one place.
+#include "numtext/sys_calls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace
+
+SysCalls SystemCalls() { return {OpenFile, ::read, ::write, ::close, ::fstat}; }
+
+SysCalls gSysCalls = SystemCalls();
+
+int SysOpen(const char* path, int flags, mode_t mode) {
+  return RetryInterrupted([&] { return gSysCalls.open(path, flags, mode); });
+}
+
+ssize_t SysRead(int fd, void* buffer, std::size_t count) {
+  return RetryInterrupted([&] { return gSysCalls.read(fd, buffer, count); });
+}
+
+bool SysWriteAll(int fd, const void* buffer, std::size_t count) {
+  const char* p = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const ssize_t written = RetryInterrupted([&] { return gSysCalls.write(fd, p, count); });
+    if (written <= 0) return false;
+    p += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool SysClose(int fd) { return gSysCalls.close(fd) == 0 || errno == EINTR; }
+
+bool SysIsDirectory(int fd) {
+  struct stat status;
+  return RetryInterrupted([&] { return gSysCalls.fstat(fd, &status); }) == 0 && S_ISDIR(status.st_mode);
+}

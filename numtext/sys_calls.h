@@ -1,0 +1,36 @@
+// The seam around the file system calls of the text files. Tests replace
+// entries of gSysCalls to inject EINTR, short writes and failures (and put
+// the originals back); the Sys* wrappers are the only callers and retry
+// EINTR in one place.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct SysCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, std::size_t count);
+  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+  int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* status);
+};
+
+// The calls in use; initially the system's own.
+extern SysCalls gSysCalls;
+// The system's own calls, for restoring gSysCalls.
+SysCalls SystemCalls();
+
+// Returns the descriptor, or -1 with errno set.
+int SysOpen(const char* path, int flags, mode_t mode);
+// Returns the bytes read (0 at the end of the file), or -1 with errno set.
+ssize_t SysRead(int fd, void* buffer, std::size_t count);
+// Writes all count bytes, continuing after short writes; false when a write
+// fails or writes nothing.
+bool SysWriteAll(int fd, const void* buffer, std::size_t count);
+// Closes fd, never retried (the descriptor is released even when close is
+// interrupted, which therefore counts as success); false on failure.
+bool SysClose(int fd);
+// True when fd is a directory.
+bool SysIsDirectory(int fd);

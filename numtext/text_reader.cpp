@@ -1,0 +1,154 @@
+// TextReader: buffered text input over a POSIX descriptor.
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "numtext/numtext.h"
+#include "numtext/sys_calls.h"
+
+namespace {
+
+constexpr int kCarriageReturn = 13;
+constexpr int kLineFeed = 10;
+constexpr int kEndOfFileMark = 26;
+constexpr int kLastSeparator = 32;  // every code up to this one separates tokens
+constexpr std::size_t kRealTokenChars = 64;
+constexpr std::size_t kIntTokenChars = 32;
+
+}  // namespace
+
+TextReader::~TextReader() {
+  if (fd_ >= 0) SysClose(fd_);
+}
+
+void TextReader::Open(const std::string& name) {
+  Close();
+  const int fd = SysOpen(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    SetIoError(OpenErrorNumber(errno));
+    return;
+  }
+  // A directory opens for reading on POSIX but has no text: refused at once,
+  // as a failing open for writing refuses it.
+  if (SysIsDirectory(fd)) {
+    SysClose(fd);
+    SetIoError(OpenErrorNumber(EISDIR));
+    return;
+  }
+  fd_ = fd;
+  eof_ = false;
+  pos_ = 0;
+  end_ = 0;
+}
+
+void TextReader::Close() {
+  if (fd_ < 0) return;
+  const bool ok = SysClose(fd_);
+  fd_ = -1;
+  if (!ok) SetIoError(kErrorDiskRead);
+}
+
+bool TextReader::Ready() {
+  if (PendingIoError() != 0) return false;
+  if (fd_ < 0) {
+    SetIoError(kErrorDiskRead);
+    return false;
+  }
+  return true;
+}
+
+bool TextReader::Fill() {
+  pos_ = 0;
+  end_ = 0;
+  const ssize_t count = SysRead(fd_, buffer_, sizeof buffer_);
+  if (count < 0) {
+    SetIoError(kErrorDiskRead);
+    return false;
+  }
+  if (count == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ = static_cast<std::size_t>(count);
+  return true;
+}
+
+int TextReader::Peek() {
+  if (eof_) return -1;
+  if (pos_ == end_ && !Fill()) return -1;
+  const int c = static_cast<unsigned char>(buffer_[pos_]);
+  if (c == kEndOfFileMark) {
+    // Nothing after the mark is ever read.
+    eof_ = true;
+    return -1;
+  }
+  return c;
+}
+
+std::size_t TextReader::ReadToken(char* token, std::size_t capacity) {
+  int c;
+  while ((c = Peek()) >= 0 && c <= kLastSeparator) Advance();
+  std::size_t length = 0;
+  while ((c = Peek()) > kLastSeparator) {
+    if (length < capacity) token[length++] = static_cast<char>(c);
+    Advance();
+  }
+  return length;
+}
+
+long double TextReader::ReadReal() {
+  if (!Ready()) return 0.0L;
+  char token[kRealTokenChars];
+  const std::size_t length = ReadToken(token, sizeof token);
+  if (length == 0 || PendingIoError() != 0) return 0.0L;
+  const RealParse parsed = ParseReal(std::string_view(token, length));
+  if (parsed.errorPos != 0) {
+    SetIoError(kErrorInvalidNumber);
+    return 0.0L;
+  }
+  return parsed.value;
+}
+
+std::int32_t TextReader::ReadInt() {
+  if (!Ready()) return 0;
+  char token[kIntTokenChars];
+  const std::size_t length = ReadToken(token, sizeof token);
+  if (length == 0 || PendingIoError() != 0) return 0;
+  const IntParse parsed = ParseInt(std::string_view(token, length));
+  if (parsed.errorPos != 0) {
+    SetIoError(kErrorInvalidNumber);
+    return 0;
+  }
+  return parsed.value;
+}
+
+std::string TextReader::ReadText(int n) {
+  std::string text;
+  if (!Ready()) return text;
+  int c;
+  while (static_cast<int>(text.size()) < n && (c = Peek()) >= 0 && c != kCarriageReturn) {
+    text += static_cast<char>(c);
+    Advance();
+  }
+  if (PendingIoError() != 0) text.clear();
+  return text;
+}
+
+void TextReader::SkipLine() {
+  if (!Ready()) return;
+  int c;
+  while ((c = Peek()) >= 0) {
+    Advance();
+    if (c == kCarriageReturn) {
+      if (Peek() == kLineFeed) Advance();
+      return;
+    }
+  }
+}
+
+bool TextReader::AtLineEnd() {
+  // Nothing is looked at while an error is pending or without a file.
+  if (PendingIoError() != 0 || fd_ < 0) return true;
+  const int c = Peek();
+  return c < 0 || c == kCarriageReturn;
+}

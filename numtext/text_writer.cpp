@@ -1,0 +1,90 @@
+// TextWriter: buffered text output over a POSIX descriptor.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "numtext/numtext.h"
+#include "numtext/sys_calls.h"
+
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) CloseDescriptor();
+}
+
+void TextWriter::Create(const std::string& name) {
+  Close();
+  const int fd = SysOpen(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetIoError(OpenErrorNumber(errno));
+    return;
+  }
+  fd_ = fd;
+  ownsFd_ = true;
+}
+
+void TextWriter::Attach(int fd) {
+  Close();
+  fd_ = fd;
+  ownsFd_ = false;
+}
+
+void TextWriter::Close() {
+  // What was accepted before is written even while an error is pending, and
+  // the descriptor is always released.
+  if (fd_ >= 0 && !CloseDescriptor()) SetIoError(kErrorDiskWrite);
+}
+
+bool TextWriter::Ready() {
+  if (PendingIoError() != 0) return false;
+  if (fd_ < 0) {
+    SetIoError(kErrorDiskWrite);
+    return false;
+  }
+  return true;
+}
+
+bool TextWriter::Flush() {
+  const bool ok = used_ == 0 || SysWriteAll(fd_, buffer_, used_);
+  used_ = 0;
+  return ok;
+}
+
+bool TextWriter::CloseDescriptor() {
+  bool ok = Flush();
+  if (ownsFd_) ok = SysClose(fd_) && ok;
+  fd_ = -1;
+  ownsFd_ = false;
+  return ok;
+}
+
+void TextWriter::Write(std::string_view text) {
+  if (!Ready()) return;
+  while (!text.empty()) {
+    if (used_ == sizeof buffer_ && !Flush()) {
+      SetIoError(kErrorDiskWrite);
+      return;
+    }
+    const std::size_t count = std::min(text.size(), sizeof buffer_ - used_);
+    std::memcpy(buffer_ + used_, text.data(), count);
+    used_ += count;
+    text.remove_prefix(count);
+  }
+}
+
+void TextWriter::WriteReal(long double x, int width) {
+  if (!Ready()) return;
+  char text[32];
+  if (width <= static_cast<int>(sizeof text)) {
+    Write(std::string_view(text, FormatRealTo(text, x, width)));
+  } else {
+    Write(FormatReal(x, width));
+  }
+}
+
+void TextWriter::WriteInt(std::int32_t n, int width) {
+  if (!Ready()) return;
+  Write(FormatInt(n, width));
+}
+
+void TextWriter::WriteLineEnd() { Write("\r\n"); }
