@@ -34,5 +34,7 @@ class HostSegment {
   const std::uint8_t* Data() const { return data_; }
 
  private:
+  void Unmap();
+
   std::uint8_t* data_ = nullptr;
 };

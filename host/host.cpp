@@ -1,0 +1,98 @@
+#include "host/host.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "host/system_calls.h"
+
+SegmentSystemCalls RealSegmentSystemCalls() {
+  return {&::shm_open, &::shm_unlink, &::fstat, &::ftruncate, &::mmap, &::munmap, &::close};
+}
+
+SegmentSystemCalls& SegmentCalls() {
+  static SegmentSystemCalls calls = RealSegmentSystemCalls();
+  return calls;
+}
+
+namespace {
+
+// Repeats a call that a signal interrupted; the one place EINTR is handled.
+template <typename Call>
+int RetryInterrupted(Call call) {
+  int result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Maps the open object fd; nullptr on failure.
+std::uint8_t* MapSegment(int fd) {
+  void* address =
+      SegmentCalls().mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return address == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(address);
+}
+
+}  // namespace
+
+std::string SegmentObjectName(std::uint16_t segment) {
+  char name[20];
+  std::snprintf(name, sizeof name, "/qurvex-seg-%04X", static_cast<unsigned>(segment));
+  return name;
+}
+
+HostSegment::HostSegment(HostSegment&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)) {}
+
+HostSegment& HostSegment::operator=(HostSegment&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+HostSegment::~HostSegment() { Unmap(); }
+
+void HostSegment::Unmap() {
+  if (data_ != nullptr) SegmentCalls().munmap(data_, kSegmentSize);
+  data_ = nullptr;
+}
+
+bool HostSegment::Attach(std::uint16_t segment) {
+  Unmap();
+  const std::string name = SegmentObjectName(segment);
+  const int fd = RetryInterrupted([&] { return SegmentCalls().shmOpen(name.c_str(), O_RDWR, 0); });
+  if (fd < 0) return false;
+  struct stat status {};
+  const bool bigEnough = SegmentCalls().fstat(fd, &status) == 0 &&
+                         status.st_size >= static_cast<off_t>(kSegmentSize);
+  if (bigEnough) data_ = MapSegment(fd);
+  SegmentCalls().close(fd);  // the mapping stays valid without the descriptor
+  return data_ != nullptr;
+}
+
+bool HostSegment::Create(std::uint16_t segment) {
+  Unmap();
+  const std::string name = SegmentObjectName(segment);
+  const int fd = RetryInterrupted(
+      [&] { return SegmentCalls().shmOpen(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); });
+  if (fd < 0) return false;
+  // A fresh object is empty; growing it fills it with zero bytes.
+  if (RetryInterrupted([&] { return SegmentCalls().ftruncate(fd, kSegmentSize); }) == 0) {
+    data_ = MapSegment(fd);
+  }
+  SegmentCalls().close(fd);
+  if (data_ == nullptr) SegmentCalls().shmUnlink(name.c_str());  // leave no half-made object
+  return data_ != nullptr;
+}
+
+bool HostSegment::Remove(std::uint16_t segment) {
+  return SegmentCalls().shmUnlink(SegmentObjectName(segment).c_str()) == 0;
+}

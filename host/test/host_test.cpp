@@ -1,0 +1,234 @@
+#include "host/host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host/system_calls.h"
+
+namespace {
+
+// Tests run in parallel processes: each takes a number nobody uses, starting
+// from its process id so that neighbours rarely probe the same numbers.
+std::uint16_t FreeSegmentNumber() {
+  for (unsigned step = 0; step < 65536; ++step) {
+    const auto segment = static_cast<std::uint16_t>(getpid() * 7 + step);
+    const std::string name = SegmentObjectName(segment);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) continue;
+    close(fd);
+    shm_unlink(name.c_str());
+    return segment;
+  }
+  ADD_FAILURE() << "no free segment number";
+  return 0;
+}
+
+bool ObjectExists(std::uint16_t segment) {
+  struct stat status {};
+  return stat(("/dev/shm" + SegmentObjectName(segment)).c_str(), &status) == 0;
+}
+
+// Puts the real system calls back whatever a test replaced.
+class SegmentTest : public testing::Test {
+ protected:
+  void SetUp() override { segment_ = FreeSegmentNumber(); }
+  void TearDown() override {
+    SegmentCalls() = RealSegmentSystemCalls();
+    shm_unlink(SegmentObjectName(segment_).c_str());
+  }
+  std::uint16_t segment_ = 0;
+};
+
+TEST(SegmentObjectNameTest, FourUpperCaseHexDigits) {
+  const struct {
+    std::uint16_t segment;
+    const char* name;
+  } cases[] = {
+      {0, "/qurvex-seg-0000"},
+      {0x10, "/qurvex-seg-0010"},
+      {0xABCD, "/qurvex-seg-ABCD"},
+      {0xFFFF, "/qurvex-seg-FFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.segment);
+    EXPECT_EQ(SegmentObjectName(c.segment), c.name);
+  }
+}
+
+TEST_F(SegmentTest, CreateAttachShareAndRemove) {
+  HostSegment host;
+  ASSERT_TRUE(host.Create(segment_));
+  ASSERT_TRUE(host.IsMapped());
+  struct stat status {};
+  ASSERT_EQ(stat(("/dev/shm" + SegmentObjectName(segment_)).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(status.st_size, static_cast<off_t>(kSegmentSize));
+  for (std::size_t i = 0; i < kSegmentSize; ++i) {
+    if (host.Data()[i] != 0) FAIL() << "byte " << i << " of a fresh segment is not zero";
+  }
+
+  HostSegment child;
+  ASSERT_TRUE(child.Attach(segment_));
+  child.Data()[0] = 0x5A;
+  child.Data()[kSegmentSize - 1] = 0xA5;
+  EXPECT_EQ(host.Data()[0], 0x5A);
+  EXPECT_EQ(host.Data()[kSegmentSize - 1], 0xA5);
+
+  EXPECT_TRUE(HostSegment::Remove(segment_));
+  EXPECT_FALSE(ObjectExists(segment_));
+  EXPECT_FALSE(HostSegment::Remove(segment_));
+  // Mappings outlive the name.
+  host.Data()[1] = 7;
+  EXPECT_EQ(child.Data()[1], 7);
+}
+
+TEST_F(SegmentTest, CreateRefusesAnExistingObjectAndLeavesItAlone) {
+  HostSegment first;
+  ASSERT_TRUE(first.Create(segment_));
+  first.Data()[100] = 42;
+  HostSegment second;
+  EXPECT_FALSE(second.Create(segment_));
+  EXPECT_FALSE(second.IsMapped());
+  EXPECT_TRUE(ObjectExists(segment_));
+  EXPECT_EQ(first.Data()[100], 42);
+}
+
+TEST_F(SegmentTest, MissingObjectIsNotBound) {
+  HostSegment host;
+  EXPECT_FALSE(host.Attach(segment_));
+  EXPECT_FALSE(host.IsMapped());
+}
+
+TEST_F(SegmentTest, ObjectSmallerThanTheSegmentIsNotBound) {
+  const struct {
+    off_t size;
+    bool bound;
+  } cases[] = {
+      {0, false},
+      {1, false},
+      {static_cast<off_t>(kSegmentSize) - 1, false},
+      {static_cast<off_t>(kSegmentSize), true},
+      {static_cast<off_t>(kSegmentSize) + 4096, true},  // larger: the first 64 KiB are used
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string name = SegmentObjectName(segment_);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    close(fd);
+    HostSegment host;
+    EXPECT_EQ(host.Attach(segment_), c.bound);
+    EXPECT_EQ(host.IsMapped(), c.bound);
+    shm_unlink(name.c_str());
+  }
+}
+
+TEST_F(SegmentTest, FailedAttachLeavesNothingMappedEvenAfterAnEarlierOne) {
+  HostSegment host;
+  ASSERT_TRUE(host.Create(segment_));
+  HostSegment other;
+  ASSERT_TRUE(other.Attach(segment_));
+  ASSERT_TRUE(HostSegment::Remove(segment_));
+  EXPECT_FALSE(other.Attach(segment_));  // gone now: the old mapping is released too
+  EXPECT_FALSE(other.IsMapped());
+}
+
+TEST_F(SegmentTest, MoveHandsTheMappingOver) {
+  HostSegment host;
+  ASSERT_TRUE(host.Create(segment_));
+  std::uint8_t* data = host.Data();
+  HostSegment moved(std::move(host));
+  EXPECT_FALSE(host.IsMapped());
+  EXPECT_EQ(moved.Data(), data);
+  HostSegment assigned;
+  assigned = std::move(moved);
+  EXPECT_FALSE(moved.IsMapped());
+  EXPECT_EQ(assigned.Data(), data);
+  assigned.Data()[0] = 1;  // still mapped
+  EXPECT_EQ(data[0], 1);
+}
+
+// Failures injected through the seam. Every descriptor opened is closed and a
+// half-made object is removed.
+int openCount = 0;
+int closeCount = 0;
+int CountingOpen(const char* name, int flags, mode_t mode) {
+  ++openCount;
+  return shm_open(name, flags, mode);
+}
+int CountingClose(int fd) {
+  ++closeCount;
+  return close(fd);
+}
+void* FailingMap(void*, std::size_t, int, int, int, off_t) {
+  errno = ENOMEM;
+  return MAP_FAILED;
+}
+int FailingTruncate(int, off_t) {
+  errno = ENOSPC;
+  return -1;
+}
+int FailingStat(int, struct stat*) {
+  errno = EIO;
+  return -1;
+}
+int interruptions = 0;
+int InterruptedOnceOpen(const char* name, int flags, mode_t mode) {
+  if (interruptions++ == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return shm_open(name, flags, mode);
+}
+
+TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
+  const struct {
+    const char* what;
+    bool create;  // Create, else Attach on an existing object
+    void (*inject)(SegmentSystemCalls&);
+  } cases[] = {
+      {"attach, mmap fails", false, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }},
+      {"attach, fstat fails", false, [](SegmentSystemCalls& c) { c.fstat = &FailingStat; }},
+      {"create, mmap fails", true, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }},
+      {"create, ftruncate fails", true,
+       [](SegmentSystemCalls& c) { c.ftruncate = &FailingTruncate; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostSegment existing;
+    if (!c.create) {
+      ASSERT_TRUE(existing.Create(segment_));
+    }
+    openCount = closeCount = 0;
+    SegmentCalls().shmOpen = &CountingOpen;
+    SegmentCalls().close = &CountingClose;
+    c.inject(SegmentCalls());
+    HostSegment host;
+    EXPECT_FALSE(c.create ? host.Create(segment_) : host.Attach(segment_));
+    EXPECT_FALSE(host.IsMapped());
+    EXPECT_EQ(openCount, 1);
+    EXPECT_EQ(closeCount, 1);
+    // Attach never removes the host's object; a failed Create removes its own.
+    EXPECT_EQ(ObjectExists(segment_), !c.create);
+    SegmentCalls() = RealSegmentSystemCalls();
+    HostSegment::Remove(segment_);
+  }
+}
+
+TEST_F(SegmentTest, InterruptedOpenIsRepeated) {
+  HostSegment host;
+  interruptions = 0;
+  SegmentCalls().shmOpen = &InterruptedOnceOpen;
+  EXPECT_TRUE(host.Create(segment_));
+  EXPECT_EQ(interruptions, 2);
+}
+
+}  // namespace
