@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "host/system_calls.h"
@@ -95,4 +99,45 @@ bool HostSegment::Create(std::uint16_t segment) {
 
 bool HostSegment::Remove(std::uint16_t segment) {
   return SegmentCalls().shmUnlink(SegmentObjectName(segment).c_str()) == 0;
+}
+
+std::size_t FileEntryOffset(int k) {
+  assert(k >= 1 && k <= kFileListCapacity);
+  return kFileListOffset + 2 + kFileEntrySize * static_cast<std::size_t>(k);
+}
+
+std::uint16_t LoadWord(const std::uint8_t* segment, std::size_t offset) {
+  assert(offset + 2 <= kSegmentSize);
+  return static_cast<std::uint16_t>(segment[offset] | segment[offset + 1] << 8);
+}
+
+void StoreWord(std::uint8_t* segment, std::size_t offset, std::uint16_t value) {
+  assert(offset + 2 <= kSegmentSize);
+  segment[offset] = static_cast<std::uint8_t>(value);
+  segment[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+double LoadDouble(const std::uint8_t* segment, std::size_t offset) {
+  assert(offset + 8 <= kSegmentSize);
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | segment[offset + i];
+  return std::bit_cast<double>(bits);
+}
+
+void StoreDouble(std::uint8_t* segment, std::size_t offset, double value) {
+  assert(offset + 8 <= kSegmentSize);
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i, bits >>= 8) segment[offset + i] = static_cast<std::uint8_t>(bits);
+}
+
+void WriteHostSignature(std::uint8_t* segment) {
+  // " Qurvex " + "ver. 5.3" + "1": two texts of 8 with their length bytes,
+  // then one character.
+  const std::string_view signature = kHostSignature;
+  std::uint8_t* at = segment + kSignatureOffset;
+  at[0] = 8;
+  std::memcpy(at + 1, signature.data(), 8);
+  at[9] = 8;
+  std::memcpy(at + 10, signature.data() + 8, 8);
+  at[18] = static_cast<std::uint8_t>(signature[16]);
 }

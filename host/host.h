@@ -9,7 +9,39 @@
 
 inline constexpr std::size_t kSegmentSize = 65536;
 
+// "/qurvex-seg-" and the segment number as four upper-case hexadecimal digits.
 std::string SegmentObjectName(std::uint16_t segment);
+
+// Where the host keeps the records it shares, as offsets in the segment; all
+// numbers are little-endian.
+// The signature: +0 a length byte and 8 characters, +9 the same, +18 one
+// character; joined they read kHostSignature.
+inline constexpr std::size_t kSignatureOffset = 0x2ECE;
+inline constexpr char kHostSignature[] = " Qurvex ver. 5.31";
+// The frame record: 16-bit words at +1, +9, +11, +13, +15.
+inline constexpr std::size_t kFrameOffset = 0x3370;
+// The file list: +0 the count (16-bit signed), then entry k (1 <= k <= 20) of
+// kFileEntrySize bytes at +2 + kFileEntrySize * k.
+inline constexpr std::size_t kFileListOffset = 0x42E8;
+inline constexpr std::size_t kFileEntrySize = 679;
+inline constexpr int kFileListCapacity = 20;
+// The axis records: +0 minimum, +8 maximum (IEEE doubles), bytes +24, +25.
+inline constexpr std::size_t kXAxisOffset = 0x8622;
+inline constexpr std::size_t kYAxisOffset = 0x8622 + 139;
+inline constexpr std::size_t kAxisRecordSize = 26;  // what the host reads of it
+
+// Returns the offset of file list entry k; requires 1 <= k <= 20.
+std::size_t FileEntryOffset(int k);
+
+// Little-endian loads and stores on a segment of kSegmentSize bytes; each
+// requires the value to lie wholly inside it (offset + width <= kSegmentSize).
+std::uint16_t LoadWord(const std::uint8_t* segment, std::size_t offset);
+void StoreWord(std::uint8_t* segment, std::size_t offset, std::uint16_t value);
+double LoadDouble(const std::uint8_t* segment, std::size_t offset);
+void StoreDouble(std::uint8_t* segment, std::size_t offset, double value);
+
+// Writes the host signature at kSignatureOffset, as the host does at start.
+void WriteHostSignature(std::uint8_t* segment);
 
 // A mapping of one segment; unmapped on destruction.
 class HostSegment {

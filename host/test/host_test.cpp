@@ -232,3 +232,39 @@ TEST_F(SegmentTest, InterruptedOpenIsRepeated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SegmentLayoutTest, LittleEndianWordsAndDoubles) {
+  std::uint8_t segment[kSegmentSize] = {};
+  StoreWord(segment, 1, 0xBEEF);  // odd offsets are fine: the host packs its records
+  EXPECT_EQ(segment[1], 0xEF);
+  EXPECT_EQ(segment[2], 0xBE);
+  EXPECT_EQ(LoadWord(segment, 1), 0xBEEF);
+  StoreWord(segment, kSegmentSize - 2, 0x0102);
+  EXPECT_EQ(segment[kSegmentSize - 2], 0x02);
+  EXPECT_EQ(segment[kSegmentSize - 1], 0x01);
+
+  StoreDouble(segment, 100, 1.0);  // 3FF0000000000000h
+  const std::uint8_t one[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  EXPECT_EQ(std::memcmp(segment + 100, one, 8), 0);
+  StoreDouble(segment, 201, -2.5);
+  EXPECT_EQ(LoadDouble(segment, 201), -2.5);
+}
+
+TEST(SegmentLayoutTest, FileEntriesFollowTheCount) {
+  EXPECT_EQ(FileEntryOffset(1), 0x42E8u + 2 + 679);
+  EXPECT_EQ(FileEntryOffset(20), 0x42E8u + 2 + 679 * 20);
+  EXPECT_LE(FileEntryOffset(20) + kFileEntrySize, kSegmentSize);
+}
+
+TEST(SegmentLayoutTest, SignatureBytes) {
+  std::uint8_t segment[kSegmentSize] = {};
+  WriteHostSignature(segment);
+  const char expected[] = "\x08 Qurvex \x08ver. 5.31";
+  EXPECT_EQ(std::memcmp(segment + 0x2ECE, expected, 19), 0);
+  EXPECT_EQ(segment[0x2ECE - 1], 0);
+  EXPECT_EQ(segment[0x2ECE + 19], 0);
+}
+
+}  // namespace
