@@ -1,0 +1,217 @@
+// Cell and triangle contouring: exact segment lines for small visible cells,
+// and the run's prepared, level-skipping path against the plain one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "contour/cell.h"
+#include "contour/contour.h"
+
+namespace {
+
+GridPoint Point(long double x, long double y, long double z) { return {ToReal6(x), ToReal6(y), ToReal6(z)}; }
+
+class ScratchFile {
+ public:
+  ScratchFile() {
+    char pattern[] = "/tmp/contour_cell_XXXXXX";
+    const int fd = mkstemp(pattern);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    path_ = pattern;
+  }
+  ~ScratchFile() { unlink(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Everything write appends to a fresh level file.
+std::string Written(const std::function<void(TextWriter&)>& write) {
+  ScratchFile scratch;
+  {
+    TextWriter file;
+    file.Create(scratch.Path());
+    write(file);
+    file.Close();
+  }
+  EXPECT_EQ(CollectIoError(), 0);
+  std::ifstream in(scratch.Path(), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Each line of text is a segment line: four 16-wide exponent fields each
+// followed by a blank, CR LF, 70 bytes.
+void ExpectSegmentLines(const std::string& text) {
+  ASSERT_EQ(text.size() % kSegmentLineLength, 0u) << text;
+  for (std::size_t at = 0; at < text.size(); at += kSegmentLineLength) {
+    const std::string line = text.substr(at, kSegmentLineLength);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.substr(68), "\r\n");
+    for (int field = 0; field < 4; ++field) {
+      const std::string f = line.substr(static_cast<std::size_t>(field) * 17, 17);
+      EXPECT_TRUE(f[0] == ' ' || f[0] == '-');
+      EXPECT_EQ(f[2], '.');
+      EXPECT_EQ(f[10], 'E');
+      EXPECT_EQ(f[16], ' ');
+    }
+  }
+}
+
+// The worked example: corners (1,1,0) (2,1,0) (2,2,4) (1,2,4) at level 1,
+// centre (1.5, 1.5, 2); triangle 3 lies wholly above the level.
+const std::vector<std::string> kWorkedLines = {
+    " 1.7500000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ",
+    " 2.0000000E+0000  1.2500000E+0000  1.7500000E+0000  1.2500000E+0000 ",
+    " 1.0000000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ",
+};
+const std::vector<std::string> kWorkedMirrorLines = {
+    "-1.7500000E+0000  1.2500000E+0000 -1.2500000E+0000  1.2500000E+0000 ",
+    "-2.0000000E+0000  1.2500000E+0000 -1.7500000E+0000  1.2500000E+0000 ",
+    "-1.0000000E+0000  1.2500000E+0000 -1.2500000E+0000  1.2500000E+0000 ",
+};
+
+TEST(CellSegments, WorkedExampleWithAndWithoutMirror) {
+  const GridPoint p1 = Point(1, 1, 0), p2 = Point(2, 1, 0), p3 = Point(2, 2, 4), p4 = Point(1, 2, 4);
+  const std::string plain = Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, false); });
+  EXPECT_EQ(plain, Lines(kWorkedLines));
+
+  std::vector<std::string> both = kWorkedLines;
+  both.insert(both.end(), kWorkedMirrorLines.begin(), kWorkedMirrorLines.end());
+  const std::string mirrored = Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, true); });
+  EXPECT_EQ(mirrored, Lines(both));
+  ExpectSegmentLines(mirrored);
+}
+
+TEST(CellSegments, CentreCoordinatesAreMeansInCornerOrder) {
+  const GridPoint m = CentrePoint(Point(1, 1, 0), Point(2, 1, 0), Point(2, 2, 4), Point(1, 2, 4));
+  EXPECT_TRUE(SameReal6(m.x, ToReal6(1.5L)));
+  EXPECT_TRUE(SameReal6(m.y, ToReal6(1.5L)));
+  EXPECT_TRUE(SameReal6(m.z, ToReal6(2)));
+}
+
+struct TriangleCase {
+  const char* what;
+  GridPoint v1, v2, v3;
+  long double level;
+  std::vector<std::string> lines;
+};
+
+TEST(TriangleSegment, Cases) {
+  const std::string zero = " 0.0000000E+0000 ";
+  const std::string one = " 1.0000000E+0000 ";
+  const std::string half = " 5.0000000E-0001 ";
+  const TriangleCase cases[] = {
+      // One vertex touches the level, the opposite edge lies above it.
+      {"point twice", Point(0, 0, 1), Point(1, 0, 3), Point(0, 1, 2), 1, {zero + zero + zero + zero}},
+      // Two vertices on the level: the edge joining them, in vertex order.
+      {"edge on level", Point(0, 0, 1), Point(1, 0, 1), Point(0, 1, 2), 1, {zero + zero + one + zero}},
+      // The crossing on edge (V2, V3) comes before vertex V1.
+      {"crossing before vertex", Point(0, 0, 1), Point(1, 0, 0), Point(0, 1, 2), 1, {half + half + zero + zero}},
+      // Crossings on (V1, V2) and (V3, V1), the second interpolated from V3.
+      {"two crossings", Point(0, 0, 0), Point(2, 0, 2), Point(0, 2, 2), 1, {one + zero + zero + one}},
+      {"flat on the level", Point(0, 0, 1), Point(1, 0, 1), Point(0, 1, 1), 1, {}},
+      {"flat off the level", Point(0, 0, 2), Point(1, 0, 2), Point(0, 1, 2), 1, {}},
+      {"wholly above", Point(0, 0, 2), Point(1, 0, 3), Point(0, 1, 4), 1, {}},
+      {"wholly below", Point(0, 0, -2), Point(1, 0, -3), Point(0, 1, -4), 1, {}},
+      // A vertex on the level and the other two on one side: touched only.
+      {"touch from below", Point(0, 0, 0), Point(1, 0, 1), Point(0, 1, 0), 1, {one + zero + one + zero}},
+  };
+  for (const TriangleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text =
+        Written([&](TextWriter& f) { TriangleSegment(c.v1, c.v2, c.v3, ToReal6(c.level), f); });
+    EXPECT_EQ(text, Lines(c.lines));
+    ExpectSegmentLines(text);
+  }
+}
+
+TEST(CellSegments, LevelAtTheCentreMakesTheCentreAVertexOfEveryTriangle) {
+  // A saddle: z 0 and 2 on alternate corners, centre (0.5, 0.5, 1).
+  //   P4 (0,1,2)  P3 (1,1,0)
+  //   P1 (0,0,0)  P2 (1,0,2)
+  const std::string c = " 5.0000000E-0001  5.0000000E-0001 ";
+  const std::string text = Written([&](TextWriter& f) {
+    CellSegments(Point(0, 0, 0), Point(1, 0, 2), Point(1, 1, 0), Point(0, 1, 2), ToReal6(1), f, false);
+  });
+  EXPECT_EQ(text, Lines({" 5.0000000E-0001  0.0000000E+0000 " + c, " 1.0000000E+0000  5.0000000E-0001 " + c,
+                         " 5.0000000E-0001  1.0000000E+0000 " + c, " 0.0000000E+0000  5.0000000E-0001 " + c}));
+}
+
+TEST(CellSegments, MirroredZeroHasNoMinusSign) {
+  // Only P1 = (0, 0) reaches the level: triangles 1 and 4 touch it there,
+  // once as given and once mirrored, where x = 0 must stay '+0'.
+  //   P4 (0,1,0)  P3 (1,1,0)
+  //   P1 (0,0,1)  P2 (1,0,0)
+  const std::string origin = " 0.0000000E+0000  0.0000000E+0000 ";
+  const std::string text = Written([&](TextWriter& f) {
+    CellSegments(Point(0, 0, 1), Point(1, 0, 0), Point(1, 1, 0), Point(0, 1, 0), ToReal6(1), f, true);
+  });
+  EXPECT_EQ(text, Lines({origin + origin, origin + origin, origin + origin, origin + origin}));
+  EXPECT_TRUE(SameReal6(MirroredX(kReal6Zero), kReal6Zero));
+  EXPECT_EQ(MirroredX(kReal6Zero).bytes[5], 0);
+}
+
+// Random cells with levels placed exactly on corner and centre values, on the
+// range's ends, inside and outside it: the run's path (prepared once per cell,
+// levels outside [min z, max z] skipped) writes the same bytes as CellSegments
+// called for every level.
+TEST(PreparedCellSegments, SameBytesAsThePlainPathAndSkipsLevels) {
+  std::mt19937_64 random(20240611);
+  std::uniform_int_distribution<int> small(-4, 4);
+  std::uniform_real_distribution<long double> wide(-3, 3);
+  long skipped = 0;
+  long written = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool mirror = round % 2 == 1;
+    // Corners on a unit cell at a random offset; z from a small set half of
+    // the time so that equal values and flat triangles occur.
+    const long double x0 = small(random) * 0.5L;
+    const long double y0 = small(random) * 0.25L;
+    auto z = [&] { return round % 4 < 2 ? static_cast<long double>(small(random)) : wide(random); };
+    const GridPoint p1 = Point(x0, y0, z()), p2 = Point(x0 + 1, y0, z()), p3 = Point(x0 + 1, y0 + 1, z()),
+                    p4 = Point(x0, y0 + 1, z());
+    const GridPoint m = CentrePoint(p1, p2, p3, p4);
+    std::vector<Real6> levels = {p1.z, p2.z, p3.z, p4.z, m.z, ToReal6(wide(random)), ToReal6(10), ToReal6(-10)};
+    for (Real6 corner : {p1.z, p3.z}) levels.push_back(ToReal6(FromReal6(corner) * (1 + 1e-12L)));
+
+    const std::string plain = Written([&](TextWriter& f) {
+      for (Real6 level : levels) CellSegments(p1, p2, p3, p4, level, f, mirror);
+    });
+    const std::string fast = Written([&](TextWriter& f) {
+      const PreparedCell cell = PrepareCell(p1, p2, p3, p4, mirror);
+      for (Real6 level : levels) {
+        if (LevelWithinCell(cell, FromReal6(level))) {
+          PreparedCellSegments(cell, FromReal6(level), mirror, f);
+        } else {
+          ++skipped;
+        }
+      }
+    });
+    ASSERT_EQ(fast, plain);
+    ExpectSegmentLines(plain);
+    written += static_cast<long>(plain.size() / kSegmentLineLength);
+  }
+  // The sweep must exercise both branches to show anything.
+  EXPECT_GT(skipped, 0);
+  EXPECT_GT(written, 0);
+}
+
+}  // namespace
