@@ -1,0 +1,30 @@
+#include "editors/editors.h"
+#include "editors/line_editor.h"
+
+namespace {
+
+// The 16-bit field keeps the low 16 bits of the 32-bit result.
+std::int16_t Low16(std::int32_t n) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(n)); }
+
+}  // namespace
+
+void EditReal(Real6& value, int width, int column, int row, const LeaveKeys& leave,
+              std::uint8_t& exitKey) {
+  const FieldPlace place{width, column, row};
+  std::string text = FormatReal(FromReal6(value), width);
+  exitKey = EditLine(text, place, CharacterSet::Number, leave);
+  const RealParse parsed = ParseReal(text);
+  // An invalid entry is stored as 0, without a message.
+  value = ToReal6(parsed.errorPos == 0 ? parsed.value : 0.0L);
+  ShowInField(place, 0, FormatReal(FromReal6(value), width));
+}
+
+void EditInt(std::int16_t& value, int width, int column, int row, const LeaveKeys& leave,
+             std::uint8_t& exitKey) {
+  const FieldPlace place{width, column, row};
+  std::string text = FormatInt(value, width);
+  exitKey = EditLine(text, place, CharacterSet::Number, leave);
+  const IntParse parsed = ParseInt(text);
+  value = parsed.errorPos == 0 ? Low16(parsed.value) : 0;
+  ShowInField(place, 0, FormatInt(value, width));
+}
