@@ -92,9 +92,20 @@ bool HostSegment::Create(std::uint16_t segment) {
   if (RetryInterrupted([&] { return SegmentCalls().ftruncate(fd, kSegmentSize); }) == 0) {
     data_ = MapSegment(fd);
   }
+  const int failure = errno;
   SegmentCalls().close(fd);
   if (data_ == nullptr) SegmentCalls().shmUnlink(name.c_str());  // leave no half-made object
+  errno = failure;
   return data_ != nullptr;
+}
+
+int HostSegment::CreateFree(std::uint16_t first) {
+  for (std::uint32_t step = 0; step <= 0xFFFF; ++step) {
+    const auto segment = static_cast<std::uint16_t>(first + step);
+    if (Create(segment)) return segment;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 bool HostSegment::Remove(std::uint16_t segment) {

@@ -57,7 +57,12 @@ class HostSegment {
   // object is missing, smaller than kSegmentSize, or cannot be mapped.
   bool Attach(std::uint16_t segment);
   // Creates a fresh segment (exclusive, mode 0600, zero-filled) and maps it.
+  // On failure errno tells why (EEXIST: the number is taken).
   bool Create(std::uint16_t segment);
+  // Creates a fresh segment under the first free number from first on,
+  // wrapping past 65535; returns that number, or -1 when every number is
+  // taken or creation fails for another reason (errno tells).
+  int CreateFree(std::uint16_t first);
   // Removes the object's name (the host does this when it is done).
   static bool Remove(std::uint16_t segment);
 

@@ -17,17 +17,11 @@ namespace {
 // Tests run in parallel processes: each takes a number nobody uses, starting
 // from its process id so that neighbours rarely probe the same numbers.
 std::uint16_t FreeSegmentNumber() {
-  for (unsigned step = 0; step < 65536; ++step) {
-    const auto segment = static_cast<std::uint16_t>(getpid() * 7 + step);
-    const std::string name = SegmentObjectName(segment);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) continue;
-    close(fd);
-    shm_unlink(name.c_str());
-    return segment;
-  }
-  ADD_FAILURE() << "no free segment number";
-  return 0;
+  HostSegment probe;
+  const int segment = probe.CreateFree(static_cast<std::uint16_t>(getpid() * 7));
+  EXPECT_GE(segment, 0);
+  HostSegment::Remove(static_cast<std::uint16_t>(segment));
+  return static_cast<std::uint16_t>(segment);
 }
 
 bool ObjectExists(std::uint16_t segment) {
@@ -221,6 +215,50 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
     SegmentCalls() = RealSegmentSystemCalls();
     HostSegment::Remove(segment_);
   }
+}
+
+TEST_F(SegmentTest, CreateFreeSkipsTakenNumbers) {
+  HostSegment first;
+  ASSERT_TRUE(first.Create(segment_));
+  HostSegment next;
+  const bool nextWasFree = next.Create(static_cast<std::uint16_t>(segment_ + 1));
+  HostSegment fresh;
+  const int number = fresh.CreateFree(segment_);
+  ASSERT_GE(number, 0);
+  EXPECT_NE(number, segment_);
+  if (nextWasFree) {
+    EXPECT_NE(number, segment_ + 1);
+  }
+  EXPECT_TRUE(fresh.IsMapped());
+  EXPECT_TRUE(ObjectExists(static_cast<std::uint16_t>(number)));
+  HostSegment::Remove(static_cast<std::uint16_t>(number));
+  if (nextWasFree) HostSegment::Remove(static_cast<std::uint16_t>(segment_ + 1));
+}
+
+TEST_F(SegmentTest, CreateFreeWrapsPastTheLastNumber) {
+  HostSegment last;
+  const bool lastWasFree = last.Create(0xFFFF);  // else someone else holds it: taken all the same
+  HostSegment fresh;
+  const int number = fresh.CreateFree(0xFFFF);
+  EXPECT_GE(number, 0);
+  EXPECT_LT(number, 0xFFFF);
+  HostSegment::Remove(static_cast<std::uint16_t>(number));
+  if (lastWasFree) HostSegment::Remove(0xFFFF);
+}
+
+int FailingOpen(const char*, int, mode_t) {
+  ++openCount;
+  errno = EACCES;
+  return -1;
+}
+
+TEST_F(SegmentTest, CreateFreeStopsAtAFailureOtherThanATakenNumber) {
+  openCount = 0;
+  SegmentCalls().shmOpen = &FailingOpen;
+  HostSegment host;
+  EXPECT_EQ(host.CreateFree(segment_), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(openCount, 1);
 }
 
 TEST_F(SegmentTest, InterruptedOpenIsRepeated) {

@@ -14,18 +14,13 @@
 
 namespace {
 
+// A number no segment has now.
 std::uint16_t FreeSegmentNumber() {
-  for (unsigned step = 0; step < 65536; ++step) {
-    const auto segment = static_cast<std::uint16_t>(getpid() * 13 + step);
-    const std::string name = SegmentObjectName(segment);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) continue;
-    close(fd);
-    shm_unlink(name.c_str());
-    return segment;
-  }
-  ADD_FAILURE() << "no free segment number";
-  return 0;
+  HostSegment probe;
+  const int segment = probe.CreateFree(static_cast<std::uint16_t>(getpid() * 13));
+  EXPECT_GE(segment, 0);
+  HostSegment::Remove(static_cast<std::uint16_t>(segment));
+  return static_cast<std::uint16_t>(segment);
 }
 
 // A segment made as the host makes it, mapped a second time as the test's
@@ -33,8 +28,9 @@ std::uint16_t FreeSegmentNumber() {
 class HostLinkTest : public testing::Test {
  protected:
   void SetUp() override {
-    number_ = FreeSegmentNumber();
-    ASSERT_TRUE(hostView_.Create(number_));
+    const int number = hostView_.CreateFree(static_cast<std::uint16_t>(getpid() * 13));
+    ASSERT_GE(number, 0);
+    number_ = static_cast<std::uint16_t>(number);
     memory_ = hostView_.Data();
   }
   void TearDown() override { HostSegment::Remove(number_); }
