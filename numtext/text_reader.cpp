@@ -58,6 +58,8 @@ bool TextReader::Ready() {
 }
 
 bool TextReader::Fill() {
+  // Once an operation has failed, it reads nothing more.
+  if (PendingIoError() != 0) return false;
   pos_ = 0;
   end_ = 0;
   const ssize_t count = SysRead(fd_, buffer_, sizeof buffer_);

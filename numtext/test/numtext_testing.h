@@ -1,0 +1,32 @@
+// Helpers shared by the numtext tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "numtext/numtext.h"
+
+// The six bytes in hex, for exact comparisons with readable failures.
+inline std::string Hex(Real6 r) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02x %02x %02x %02x %02x %02x", r.bytes[0], r.bytes[1], r.bytes[2],
+                r.bytes[3], r.bytes[4], r.bytes[5]);
+  return text;
+}
+
+// Enough digits to tell any two long doubles apart.
+inline std::string Text(long double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.21Lg", x);
+  return text;
+}
+
+// A random non-zero Real6 from the low 48 bits of bits.
+inline Real6 Real6OfBits(std::uint64_t bits) {
+  Real6 r{};
+  for (int b = 0; b < 6; ++b) r.bytes[b] = static_cast<std::uint8_t>(bits >> (8 * b));
+  if (r.bytes[0] == 0) r.bytes[0] = 1;
+  return r;
+}

@@ -1,0 +1,499 @@
+// TextReader, TextWriter and the pending error code, on real files and
+// through the system-call seam.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "numtext/numtext.h"
+#include "numtext/sys_calls.h"
+
+namespace {
+
+// One scripted outcome of an intercepted call; when the script is empty the
+// system's own call runs.
+struct Outcome {
+  enum Kind { kInterrupt, kFail, kShort } kind;
+  int value;  // errno for kFail, the byte count for kShort
+};
+
+std::deque<Outcome> gReadScript;
+std::deque<Outcome> gWriteScript;
+std::deque<Outcome> gOpenScript;
+std::deque<Outcome> gCloseScript;
+int gWriteCalls = 0;
+bool gTrickleReads = false;  // every read returns at most one byte
+
+bool TakeFailure(std::deque<Outcome>& script) {
+  if (script.empty() || script.front().kind == Outcome::kShort) return false;
+  const Outcome outcome = script.front();
+  script.pop_front();
+  errno = outcome.kind == Outcome::kInterrupt ? EINTR : outcome.value;
+  return true;
+}
+
+ssize_t ScriptedRead(int fd, void* buffer, std::size_t count) {
+  if (TakeFailure(gReadScript)) return -1;
+  return SystemCalls().read(fd, buffer, gTrickleReads && count > 0 ? 1 : count);
+}
+
+ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
+  ++gWriteCalls;
+  if (TakeFailure(gWriteScript)) return -1;
+  if (!gWriteScript.empty()) {  // a short write
+    const std::size_t part = static_cast<std::size_t>(gWriteScript.front().value);
+    gWriteScript.pop_front();
+    return part == 0 ? 0 : SystemCalls().write(fd, buffer, std::min(part, count));
+  }
+  return SystemCalls().write(fd, buffer, count);
+}
+
+int ScriptedOpen(const char* path, int flags, mode_t mode) {
+  if (TakeFailure(gOpenScript)) return -1;
+  return SystemCalls().open(path, flags, mode);
+}
+
+int ScriptedClose(int fd) {
+  const int result = SystemCalls().close(fd);
+  if (TakeFailure(gCloseScript)) return -1;
+  return result;
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CollectIoError();
+    char pattern[] = "/tmp/numtext_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    gSysCalls = {ScriptedOpen, ScriptedRead, ScriptedWrite, ScriptedClose, SystemCalls().fstat};
+  }
+  void TearDown() override {
+    gSysCalls = SystemCalls();
+    gReadScript.clear();
+    gWriteScript.clear();
+    gOpenScript.clear();
+    gCloseScript.clear();
+    gWriteCalls = 0;
+    gTrickleReads = false;
+    CollectIoError();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string MakeFile(const std::string& content, const std::string& name = "in.txt") const {
+    const std::string path = PathOf(name);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+    return path;
+  }
+
+  std::string Contents(const std::string& path) const {
+    std::string content;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "<missing>";
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, count);
+    std::fclose(file);
+    return content;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(TextFileTest, ReadRealTakesOneTokenPerCallAcrossLines) {
+  TextReader reader;
+  reader.Open(MakeFile("1.5\r\n2.5\r\n"));
+  EXPECT_EQ(reader.ReadReal(), 1.5L);
+  EXPECT_EQ(reader.ReadReal(), 2.5L);
+  EXPECT_EQ(reader.ReadReal(), 0.0L);  // the end of the file is no error
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+TEST_F(TextFileTest, ReadRealSkipsEveryControlCharacterAndBlank) {
+  TextReader reader;
+  reader.Open(MakeFile(" \t1.5\x01\x1f 2.5\n\n\r\r 3"));
+  EXPECT_EQ(reader.ReadReal(), 1.5L);
+  EXPECT_EQ(reader.ReadReal(), 2.5L);
+  EXPECT_EQ(reader.ReadReal(), 3.0L);
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+TEST_F(TextFileTest, ACommaMakesTheTokenInvalidAndBlocksLaterReads) {
+  TextReader reader;
+  reader.Open(MakeFile("1.5,2.5\r\n7\r\n"));
+  EXPECT_EQ(reader.ReadReal(), 0.0L);
+  EXPECT_EQ(PendingIoError(), kErrorInvalidNumber);
+  EXPECT_EQ(reader.ReadReal(), 0.0L);  // blocked, reads nothing
+  EXPECT_EQ(CollectIoError(), kErrorInvalidNumber);
+  EXPECT_EQ(reader.ReadReal(), 7.0L);
+}
+
+TEST_F(TextFileTest, LongTokensKeepTheirFirstCharactersOnly) {
+  // 1 followed by 70 zeros: the first 64 characters are 1E63; the rest is
+  // dropped. A 33-character integer token keeps its first 32 zeros.
+  TextReader reader;
+  reader.Open(MakeFile("1" + std::string(70, '0') + " 5 " + std::string(32, '0') + "7 6"));
+  EXPECT_EQ(reader.ReadReal(), 1E63L);
+  EXPECT_EQ(reader.ReadReal(), 5.0L);
+  EXPECT_EQ(reader.ReadInt(), 0);
+  EXPECT_EQ(reader.ReadInt(), 6);
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+TEST_F(TextFileTest, ReadIntSetsTheErrorOnABadToken) {
+  TextReader reader;
+  reader.Open(MakeFile("$10 -7 12a"));
+  EXPECT_EQ(reader.ReadInt(), 16);
+  EXPECT_EQ(reader.ReadInt(), -7);
+  EXPECT_EQ(reader.ReadInt(), 0);
+  EXPECT_EQ(PendingIoError(), kErrorInvalidNumber);
+}
+
+TEST_F(TextFileTest, TheEndOfFileMarkEndsTheFile) {
+  TextReader reader;
+  reader.Open(MakeFile("1.5\x1a" "2.5\r\n"));
+  EXPECT_EQ(reader.ReadReal(), 1.5L);
+  EXPECT_TRUE(reader.AtLineEnd());
+  EXPECT_EQ(reader.ReadReal(), 0.0L);
+  EXPECT_EQ(reader.ReadText(10), "");
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+// Reads lines with ReadText(n) and SkipLine until the end of the file and
+// checks them, and that AtLineEnd was true after each ReadText.
+struct LinesRow {
+  const char* name;
+  std::string content;
+  int maxLength;
+  std::vector<std::string> lines;
+};
+
+void ExpectLines(TextReader& reader, const LinesRow& row) {
+  for (const std::string& expected : row.lines) {
+    EXPECT_EQ(reader.ReadText(row.maxLength), expected);
+    if (static_cast<int>(expected.size()) < row.maxLength) {
+      EXPECT_TRUE(reader.AtLineEnd());
+    }
+    reader.SkipLine();
+  }
+  EXPECT_TRUE(reader.AtLineEnd());
+  EXPECT_EQ(reader.ReadText(row.maxLength), "");
+  EXPECT_EQ(PendingIoError(), 0);
+}
+
+const LinesRow kLineRows[] = {
+    {"CR LF ends", "ab\r\ncd\r\n", 80, {"ab", "cd"}},
+    {"CR alone ends", "ab\rcd\r", 80, {"ab", "cd"}},
+    {"only one LF belongs to the CR", "ab\r\n\ncd", 80, {"ab", "\ncd"}},
+    {"a lone LF is ordinary", "ab\ncd\r\nef", 80, {"ab\ncd", "ef"}},
+    {"empty lines", "\r\n\r\nx", 80, {"", "", "x"}},
+    {"no line end at the end", "abc", 80, {"abc"}},
+    {"the mark ends the file", "ab\r\ncd\x1a" "ef\r\ngh", 80, {"ab", "cd"}},
+    {"a long line gives its first n, SkipLine drops the rest", "abcdef\r\ngh", 3, {"abc", "gh"}},
+    {"n of 0 gives nothing", "abc\r\nd", 0, {"", ""}},
+};
+
+TEST_F(TextFileTest, ReadTextSkipLineAndAtLineEnd) {
+  for (const LinesRow& row : kLineRows) {
+    SCOPED_TRACE(row.name);
+    TextReader reader;
+    reader.Open(MakeFile(row.content));
+    ExpectLines(reader, row);
+  }
+}
+
+TEST_F(TextFileTest, ReadTextSkipLineAndAtLineEndAcrossBufferRefills) {
+  gTrickleReads = true;  // every byte comes from its own read
+  for (const LinesRow& row : kLineRows) {
+    SCOPED_TRACE(row.name);
+    TextReader reader;
+    reader.Open(MakeFile(row.content));
+    ExpectLines(reader, row);
+  }
+}
+
+TEST_F(TextFileTest, ReadTextLeavesTheRestOfALongLineUnread) {
+  TextReader reader;
+  reader.Open(MakeFile("abcdef\r\n"));
+  EXPECT_EQ(reader.ReadText(4), "abcd");
+  EXPECT_FALSE(reader.AtLineEnd());
+  EXPECT_EQ(reader.ReadText(80), "ef");
+  EXPECT_TRUE(reader.AtLineEnd());
+}
+
+TEST_F(TextFileTest, ABlankAtTheLineEndLetsReadRealContinueOnTheNextLine) {
+  TextReader reader;
+  reader.Open(MakeFile("1 2 \r\n3\r\n"));
+  int count = 0;
+  long double last = 0;
+  while (!reader.AtLineEnd() && PendingIoError() == 0) {
+    last = reader.ReadReal();
+    ++count;
+  }
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(last, 3.0L);
+}
+
+TEST_F(TextFileTest, APendingErrorBlocksEveryReadAndWrite) {
+  const std::string in = MakeFile("3\r\nline\r\n");
+  const std::string out = PathOf("out.txt");
+  TextReader reader;
+  reader.Open(in);
+  TextWriter writer;
+  writer.Create(out);
+  writer.Write("a");
+  SetIoError(kErrorInvalidNumber);
+  SetIoError(kErrorDiskRead);  // the first code stays
+  EXPECT_EQ(reader.ReadReal(), 0.0L);
+  EXPECT_EQ(reader.ReadInt(), 0);
+  EXPECT_EQ(reader.ReadText(80), "");
+  reader.SkipLine();
+  writer.Write("b");
+  writer.WriteReal(1.0L, 16);
+  writer.WriteInt(5, 3);
+  writer.WriteLineEnd();
+  EXPECT_EQ(CollectIoError(), kErrorInvalidNumber);
+  EXPECT_EQ(PendingIoError(), 0);
+  // Nothing was consumed or written while the error was pending.
+  EXPECT_EQ(reader.ReadReal(), 3.0L);
+  writer.Write("c");
+  writer.Close();
+  EXPECT_EQ(Contents(out), "ac");
+}
+
+TEST_F(TextFileTest, WritesTheTextsOfTheFormatsAndCrLf) {
+  const std::string out = PathOf("out.txt");
+  TextWriter writer;
+  writer.Create(out);
+  writer.WriteReal(1.0L, 16);
+  writer.Write(" ");
+  writer.WriteReal(-0.5L, 8);
+  writer.WriteInt(-12, 4);
+  writer.WriteReal(2.0L, 40);
+  writer.WriteLineEnd();
+  writer.Close();
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(Contents(out), " 1.0000000E+0000 -5.0E-0001 -12" + std::string(14, ' ') +
+                               " 2.00000000000000000E+0000\r\n");
+}
+
+TEST_F(TextFileTest, CreateReplacesAnExistingFile) {
+  const std::string path = MakeFile("old contents that are longer", "out.txt");
+  TextWriter writer;
+  writer.Create(path);
+  writer.Write("new");
+  writer.Close();
+  EXPECT_EQ(Contents(path), "new");
+}
+
+TEST_F(TextFileTest, TheWriterFlushesOnlyWhenFullAndAtClose) {
+  const std::string out = PathOf("out.txt");
+  std::string expected;
+  TextWriter writer;
+  writer.Create(out);
+  for (int i = 0; i < 10000; ++i) {
+    writer.Write("0123456789");
+    expected += "0123456789";
+  }
+  // 100000 bytes through a 32 KiB buffer: three full buffers so far.
+  EXPECT_EQ(gWriteCalls, 3);
+  writer.Close();
+  EXPECT_EQ(gWriteCalls, 4);
+  EXPECT_EQ(Contents(out), expected);
+}
+
+TEST_F(TextFileTest, TheDestructorFlushes) {
+  const std::string out = PathOf("out.txt");
+  {
+    TextWriter writer;
+    writer.Create(out);
+    writer.Write("kept");
+  }
+  EXPECT_EQ(Contents(out), "kept");
+}
+
+TEST_F(TextFileTest, AttachFlushesAtCloseAndLeavesTheDescriptorOpen) {
+  const std::string out = PathOf("out.txt");
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  TextWriter writer;
+  writer.Attach(fd);
+  writer.Write("x");
+  EXPECT_EQ(Contents(out), "");
+  writer.Close();
+  EXPECT_EQ(Contents(out), "x");
+  EXPECT_EQ(::write(fd, "y", 1), 1);  // still open
+  ::close(fd);
+  EXPECT_EQ(Contents(out), "xy");
+}
+
+TEST_F(TextFileTest, AFullDeviceGivesWriteError) {
+  TextWriter writer;
+  writer.Create("/dev/full");
+  writer.Write("x");
+  EXPECT_EQ(PendingIoError(), 0);  // still in the buffer
+  writer.Close();
+  EXPECT_EQ(CollectIoError(), kErrorDiskWrite);
+}
+
+TEST_F(TextFileTest, AFullDeviceFailsWhenTheBufferOverflows) {
+  TextWriter writer;
+  writer.Create("/dev/full");
+  const std::string block(1000, 'x');
+  for (int i = 0; i < 40 && PendingIoError() == 0; ++i) writer.Write(block);
+  EXPECT_EQ(PendingIoError(), kErrorDiskWrite);
+  writer.Close();
+  EXPECT_EQ(CollectIoError(), kErrorDiskWrite);
+}
+
+struct WriteScriptRow {
+  const char* name;
+  std::vector<Outcome> script;
+  int expectedError;
+};
+
+TEST_F(TextFileTest, WriteFailuresThroughTheSeam) {
+  const WriteScriptRow rows[] = {
+      {"EINTR is retried", {{Outcome::kInterrupt, 0}, {Outcome::kInterrupt, 0}}, 0},
+      {"a short write is continued", {{Outcome::kShort, 3}, {Outcome::kShort, 1}}, 0},
+      {"a short write and then no space", {{Outcome::kShort, 3}, {Outcome::kFail, ENOSPC}}, kErrorDiskWrite},
+      {"a write of nothing", {{Outcome::kShort, 0}}, kErrorDiskWrite},
+      {"too large", {{Outcome::kFail, EFBIG}}, kErrorDiskWrite},
+      {"a broken pipe", {{Outcome::kFail, EPIPE}}, kErrorDiskWrite},
+      {"an I/O error after EINTR", {{Outcome::kInterrupt, 0}, {Outcome::kFail, EIO}}, kErrorDiskWrite},
+  };
+  for (const WriteScriptRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = PathOf("out.txt");
+    TextWriter writer;
+    writer.Create(out);
+    writer.Write("0123456789");
+    gWriteScript.assign(row.script.begin(), row.script.end());
+    writer.Close();
+    EXPECT_EQ(CollectIoError(), row.expectedError);
+    if (row.expectedError == 0) {
+      EXPECT_EQ(Contents(out), "0123456789");
+    }
+    EXPECT_TRUE(gWriteScript.empty());
+    gWriteScript.clear();
+  }
+}
+
+TEST_F(TextFileTest, AFailingCloseOfAWriterIsAWriteError) {
+  TextWriter writer;
+  writer.Create(PathOf("out.txt"));
+  gCloseScript.push_back({Outcome::kFail, EIO});
+  writer.Close();
+  EXPECT_EQ(CollectIoError(), kErrorDiskWrite);
+  EXPECT_FALSE(writer.IsOpen());
+}
+
+TEST_F(TextFileTest, AFailingCloseOfAReaderIsAReadError) {
+  TextReader reader;
+  reader.Open(MakeFile("1"));
+  gCloseScript.push_back({Outcome::kFail, EIO});
+  reader.Close();
+  EXPECT_EQ(CollectIoError(), kErrorDiskRead);
+  EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(TextFileTest, ReadFailuresThroughTheSeam) {
+  TextReader reader;
+  reader.Open(MakeFile("4.5 6"));
+  gReadScript = {{Outcome::kInterrupt, 0}, {Outcome::kInterrupt, 0}};
+  EXPECT_EQ(reader.ReadReal(), 4.5L);
+  EXPECT_EQ(PendingIoError(), 0);
+
+  TextReader failing;
+  failing.Open(MakeFile("4.5 6", "other.txt"));
+  gReadScript = {{Outcome::kFail, EIO}};
+  EXPECT_EQ(failing.ReadReal(), 0.0L);
+  EXPECT_EQ(CollectIoError(), kErrorDiskRead);
+  // The failure consumed nothing: a later read finds the data.
+  EXPECT_EQ(failing.ReadReal(), 4.5L);
+}
+
+TEST_F(TextFileTest, OperationsWithoutAnOpenFile) {
+  TextReader reader;
+  EXPECT_TRUE(reader.AtLineEnd());
+  EXPECT_EQ(PendingIoError(), 0);
+  reader.Close();  // closing what is not open does nothing
+  EXPECT_EQ(PendingIoError(), 0);
+  EXPECT_EQ(reader.ReadReal(), 0.0L);
+  EXPECT_EQ(CollectIoError(), kErrorDiskRead);
+
+  TextWriter writer;
+  writer.Close();
+  EXPECT_EQ(PendingIoError(), 0);
+  writer.Write("lost");
+  EXPECT_EQ(CollectIoError(), kErrorDiskWrite);
+}
+
+struct OpenRow {
+  const char* name;
+  std::string path;  // relative to the test folder
+  bool forWriting;
+  std::vector<Outcome> script;
+  int expectedError;
+};
+
+TEST_F(TextFileTest, OpenFailuresGiveTheirErrorNumbers) {
+  MakeFile("x", "plain");
+  ::mkdir(PathOf("folder").c_str(), 0755);
+  const OpenRow rows[] = {
+      {"missing file", "missing", false, {}, kErrorFileNotFound},
+      {"missing folder", "nofolder/x", true, {}, kErrorFileNotFound},
+      {"a file used as a folder", "plain/x", false, {}, kErrorPathNotFound},
+      {"a name too long", std::string(5000, 'n'), false, {}, kErrorPathNotFound},
+      {"a folder for reading", "folder", false, {}, kErrorAccessDenied},
+      {"a folder for writing", "folder", true, {}, kErrorAccessDenied},
+      {"too many open files", "plain", false, {{Outcome::kFail, EMFILE}}, kErrorTooManyOpenFiles},
+      {"access denied", "plain", true, {{Outcome::kFail, EACCES}}, kErrorAccessDenied},
+      {"EINTR is retried", "plain", false, {{Outcome::kInterrupt, 0}}, 0},
+  };
+  for (const OpenRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    gOpenScript.assign(row.script.begin(), row.script.end());
+    if (row.forWriting) {
+      TextWriter writer;
+      writer.Create(PathOf(row.path));
+      EXPECT_EQ(writer.IsOpen(), row.expectedError == 0);
+    } else {
+      TextReader reader;
+      reader.Open(PathOf(row.path));
+      EXPECT_EQ(reader.IsOpen(), row.expectedError == 0);
+    }
+    EXPECT_EQ(CollectIoError(), row.expectedError);
+  }
+}
+
+TEST(OpenErrorNumber, MapsErrnoLikeTheFileServices) {
+  struct Row {
+    int errnoValue;
+    int expected;
+  };
+  const Row rows[] = {
+      {ENOENT, kErrorFileNotFound},    {ENOTDIR, kErrorPathNotFound}, {ENAMETOOLONG, kErrorPathNotFound},
+      {EMFILE, kErrorTooManyOpenFiles}, {ENFILE, kErrorTooManyOpenFiles}, {EACCES, kErrorAccessDenied},
+      {EPERM, kErrorAccessDenied},     {EROFS, kErrorAccessDenied},   {EISDIR, kErrorAccessDenied},
+      {ETXTBSY, kErrorAccessDenied},   {EEXIST, kErrorAccessDenied},  {ENOSPC, kErrorAccessDenied},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.errnoValue);
+    EXPECT_EQ(OpenErrorNumber(row.errnoValue), row.expected);
+  }
+}
+
+}  // namespace
