@@ -14,10 +14,32 @@ struct PtyOptions {
   int rows = 25;
 };
 
+// A program run on pipes instead of a terminal: its standard input is input
+// (then closed), its standard output is collected; standard error is left
+// as it is.
+struct PipedRun {
+  int exitCode = -1;   // 128 + the signal's number when killed; -1 after the timeout
+  std::string output;  // every byte written to standard output
+};
+// Runs argv[0] (a path) with argv; after timeoutMs the program is killed.
+PipedRun RunPiped(const std::vector<std::string>& argv, std::string_view input,
+                  const PtyOptions& options = {}, int timeoutMs = 10000);
+
+// How one screen cell is drawn.
+struct CellLook {
+  int foreground = -1;  // palette index 0..15, -1 the terminal's default
+  int background = -1;
+  bool reverse = false;
+  bool blink = false;
+};
+
 class PtyProgram {
  public:
   // Starts argv[0] (a path) with argv on a new pseudo-terminal; the child's
-  // standard input, output and error are the terminal.
+  // standard input, output and error are the terminal, TERM is xterm unless
+  // options.env says otherwise. Type only once the program shows that it
+  // reads keys: bytes typed before it sets up its keyboard are taken by the
+  // terminal's line editing (echoed, Return turned into a line feed).
   PtyProgram(const std::vector<std::string>& argv, const PtyOptions& options = {});
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
@@ -37,6 +59,9 @@ class PtyProgram {
   int CursorColumn() const;
   int CursorRow() const;
   std::string Screen() const;  // every row, joined by '\n', for failure messages
+  CellLook Look(int column, int row) const;
+  bool AlternateScreen() const;  // the program switched to the alternate screen
+  bool CursorVisible() const;
 
   // Waits for the child to end, feeding its output; returns the exit code,
   // 128 + the signal's number when it was killed, -1 after timeoutMs.
@@ -53,7 +78,11 @@ class PtyProgram {
   std::string SettingsNow() const;
 
  private:
+  // Reads what the child wrote within timeoutMs into the emulator; true when
+  // anything came.
   bool Pump(int timeoutMs);
+  void Reap(int options);
+  std::vector<std::string> Cells(int row) const;
 
   int master_ = -1;
   int pid_ = -1;
@@ -62,5 +91,6 @@ class PtyProgram {
   std::string slaveName_;
   std::string output_;
   std::string startSettings_;
+  int slave_ = -1;  // kept open so that the settings can be read after the child ends
   void* vterm_ = nullptr;
 };

@@ -1,0 +1,96 @@
+// Drives the console from its command line, one command after another, so
+// that tests can start it on a pseudo-terminal or on pipes and watch it:
+//   mode HEX       SetScreenMode            modes        writes "mode=XXXX previous=XXXX"
+//   clear          ClearWindow              at C R       PlaceCursor
+//   text WORDS     WriteText                high         WriteText of bytes A0h..FFh
+//   colour N       SetTextColour            reverse 0|1  SetReverse
+//   blink 0|1      SetBlink                 cursor N     SetCursorShape
+//   keys N         N keys, each written as its decimal code and a blank
+//   line           ReadLineInput, then writes "<line>"
+//   pending N      SetIoError(N)            stop N       RuntimeErrorStop(N)
+//   signal NAME    raises SEGV, TERM or ABRT           spin         writes for ever
+//   ready          writes "ready", then waits for nothing (flushed at the next wait)
+//   exit N         returns N from main
+// Every command's text goes through the console; the probe starts it first.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "numtext/numtext.h"
+
+namespace {
+
+void WriteKeys(int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string code = std::to_string(NextKey()) + " ";
+    WriteText(code);
+  }
+}
+
+void WriteModes() {
+  char text[40];
+  std::snprintf(text, sizeof text, "mode=%04X previous=%04X", ScreenMode(), PreviousMode());
+  WriteText(text);
+}
+
+void WriteHighBytes() {
+  std::string bytes;
+  for (int byte = 0xA0; byte <= 0xFF; ++byte) bytes += static_cast<char>(byte);
+  WriteText(bytes);
+}
+
+void Spin() {
+  for (long i = 0;; ++i) {
+    PlaceCursor(1, 25);
+    WriteText(std::to_string(i));
+  }
+}
+
+int RaiseNamed(std::string_view name) {
+  if (name == "SEGV") return raise(SIGSEGV);
+  if (name == "ABRT") return raise(SIGABRT);
+  return raise(SIGTERM);
+}
+
+int Number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleStartup();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view command = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : "0";
+    if (command == "mode") SetScreenMode(static_cast<std::uint16_t>(Number(argv[++i])));
+    else if (command == "modes") WriteModes();
+    else if (command == "clear") ClearWindow();
+    else if (command == "at") {
+      PlaceCursor(Number(next), Number(argv[i + 2]));
+      i += 2;
+    } else if (command == "text") WriteText(argv[++i]);
+    else if (command == "high") WriteHighBytes();
+    else if (command == "colour") SetTextColour(Number(argv[++i]));
+    else if (command == "reverse") SetReverse(Number(argv[++i]) != 0);
+    else if (command == "blink") SetBlink(Number(argv[++i]) != 0);
+    else if (command == "cursor") SetCursorShape(Number(argv[++i]));
+    else if (command == "keys") WriteKeys(Number(argv[++i]));
+    else if (command == "line") {
+      ReadLineInput();
+      WriteText("<line>");
+    } else if (command == "pending") SetIoError(Number(argv[++i]));
+    else if (command == "stop") RuntimeErrorStop(Number(argv[++i]));
+    else if (command == "signal") RaiseNamed(argv[++i]);
+    else if (command == "spin") Spin();
+    else if (command == "ready") WriteText("ready");
+    else if (command == "exit") return Number(argv[++i]);
+    else {
+      std::fprintf(stderr, "console_probe: unknown command %s\n", argv[i]);
+      return 2;
+    }
+  }
+  return 0;
+}
