@@ -1,0 +1,43 @@
+// isoliner: the program driver. The host starts it as a child with its data
+// segment on the command line; everything runs in this order, once.
+#include <cstdint>
+
+#include "console/console.h"
+#include "contour/contour.h"
+#include "host/host.h"
+#include "isoliner/form.h"
+#include "isoliner/host_link.h"
+#include "isoliner/settings.h"
+
+namespace {
+
+// Program-wide for the whole run: the form edits it in place, the contour run
+// and the host registration read it.
+Settings settings;
+HostSegment host;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleStartup();
+
+  const std::uint16_t savedMode = PreviousMode();
+  SetScreenMode(2);  // 25 text lines, no function-key row
+  SetTextColour(15);
+  SetCursorShape(3);
+  SetReverse(false);
+  SetBlink(false);
+  SetDoubleByteText(false);
+
+  if (!CheckHost(argc, argv, host)) return 0;  // silently: not started by the host
+
+  settings.Execute = false;
+  LoadSettings(settings);
+  ShowForm(settings);
+  EditForm(settings);
+  SaveSettings(settings);  // however the form was left; a failure stays pending
+
+  if (settings.Execute && ProcessGrid(settings) == RunEnd::Regular) RegisterResults(settings, host);
+  SetScreenMode(savedMode);
+  return 0;
+}
