@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "isoliner/settings.h"
+#include "isoliner/test/settings_lines.h"
 #include "numtext/numtext.h"
 
 namespace {
@@ -47,20 +48,6 @@ std::string ReadFile() {
   std::ifstream in(kSettingsFileName, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Lines joined with CR LF, each one ended.
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-const std::vector<std::string> kDefaultLines = {
-    "Input.dat", "Output", "1", "0", "100", "100",
-    " 0.00000000000000E+0000", " 0.00000000000000E+0000", " 1.00000000000000E+0000",
-    " 1.00000000000000E+0000", " 0.00000000000000E+0000", " 1.00000000000000E+0000",
-    "10", "200", "200", "20", "20", "No", "Yes",
-};
 
 std::vector<std::string> DefaultLinesWith(int lineNumber, const std::string& text) {
   std::vector<std::string> lines = kDefaultLines;
