@@ -37,9 +37,8 @@ constexpr std::size_t kPointLength = 2 * (kFieldWidth + 1);  // "X Y " = 34
 
 Vertex ToVertex(const GridPoint& p) { return {FromReal6(p.x), FromReal6(p.y), FromReal6(p.z)}; }
 
-Real6 MeanOfFour(Real6 a, Real6 b, Real6 c, Real6 d) {
-  const long double sum = ((FromReal6(a) + FromReal6(b)) + FromReal6(c)) + FromReal6(d);
-  return ToReal6(sum * 0.25L);
+long double Mean(long double a, long double b, long double c, long double d) {
+  return (((a + b) + c) + d) * 0.25L;
 }
 
 char* WritePoint(char* out, long double x, long double y) {
@@ -68,9 +67,12 @@ char* AppendPass(char* out, const Vertex (&p)[5], long double level) {
 
 }  // namespace
 
+Real6 CentreOf(Real6 a, Real6 b, Real6 c, Real6 d) {
+  return ToReal6(Mean(FromReal6(a), FromReal6(b), FromReal6(c), FromReal6(d)));
+}
+
 GridPoint CentrePoint(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4) {
-  return {MeanOfFour(p1.x, p2.x, p3.x, p4.x), MeanOfFour(p1.y, p2.y, p3.y, p4.y),
-          MeanOfFour(p1.z, p2.z, p3.z, p4.z)};
+  return {CentreOf(p1.x, p2.x, p3.x, p4.x), CentreOf(p1.y, p2.y, p3.y, p4.y), CentreOf(p1.z, p2.z, p3.z, p4.z)};
 }
 
 Real6 MirroredX(Real6 x) { return ToReal6(-FromReal6(x)); }
@@ -133,20 +135,31 @@ void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 
 }
 
 PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, bool mirror) {
+  const GridPoint m = CentrePoint(p1, p2, p3, p4);
+  const Vertex corners[4] = {ToVertex(p1), ToVertex(p2), ToVertex(p3), ToVertex(p4)};
+  long double mirroredX[5] = {};
+  if (mirror) {
+    const GridPoint* const points[5] = {&p1, &p2, &p3, &p4, &m};
+    for (int k = 0; k < 5; ++k) mirroredX[k] = FromReal6(MirroredX(points[k]->x));
+  }
+  return PrepareCell(corners, FromReal6(m.x), FromReal6(m.y), mirroredX, mirror);
+}
+
+PreparedCell PrepareCell(const Vertex (&corners)[4], long double centreX, long double centreY,
+                         const long double (&mirroredX)[5], bool mirror) {
   PreparedCell cell;
-  const GridPoint points[5] = {p1, p2, p3, p4, CentrePoint(p1, p2, p3, p4)};
-  for (int k = 0; k < 5; ++k) cell.pass[0][k] = ToVertex(points[k]);
+  for (int k = 0; k < 4; ++k) cell.pass[0][k] = corners[k];
+  cell.pass[0][4] = {centreX, centreY, Stored(Mean(corners[0].z, corners[1].z, corners[2].z, corners[3].z))};
   if (mirror) {
     for (int k = 0; k < 5; ++k) {
       cell.pass[1][k] = cell.pass[0][k];
-      cell.pass[1][k].x = FromReal6(MirroredX(points[k].x));
+      cell.pass[1][k].x = mirroredX[k];
     }
   }
-  cell.zMin = cell.zMax = cell.pass[0][0].z;
+  cell.zMin = cell.zMax = corners[0].z;
   for (int k = 1; k < 4; ++k) {
-    const long double z = cell.pass[0][k].z;
-    if (z < cell.zMin) cell.zMin = z;
-    if (z > cell.zMax) cell.zMax = z;
+    if (corners[k].z < cell.zMin) cell.zMin = corners[k].z;
+    if (corners[k].z > cell.zMax) cell.zMax = corners[k].z;
   }
   return cell;
 }

@@ -23,7 +23,10 @@ inline constexpr std::size_t kLineScratch = 128;
 // The value x takes once stored as a Real6.
 inline long double Stored(long double x) { return FromReal6(ToReal6(x)); }
 
-// The cell's centre: the means of the corners' fields, summed in corner order.
+// The mean of four stored values, summed in this order ((a + b) + c) + d,
+// times 1/4, stored.
+Real6 CentreOf(Real6 a, Real6 b, Real6 c, Real6 d);
+// The cell's centre: every field the CentreOf the corners' in corner order.
 GridPoint CentrePoint(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4);
 // -x as stored; a zero stays a zero without sign.
 Real6 MirroredX(Real6 x);
@@ -42,6 +45,14 @@ struct PreparedCell {
 };
 
 PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, bool mirror);
+
+// The same from values already in the working precision, for a caller that
+// keeps them from cell to cell: corners P1..P4 (each field exactly a stored
+// value), the centre's x and y as CentrePoint stores them, and mirroredX, the
+// stored -x of P1..P4 and M (read only with the mirror flag). The centre's z
+// is computed here.
+PreparedCell PrepareCell(const Vertex (&corners)[4], long double centreX, long double centreY,
+                         const long double (&mirroredX)[5], bool mirror);
 
 // False when level lies strictly outside [zMin, zMax]: then no triangle of the
 // cell (centre included, it lies between the corners) reaches the level and

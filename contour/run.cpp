@@ -72,8 +72,24 @@ Real6 NodeCoordinate(Real6 origin, int index, Real6 step) {
   return ToReal6(FromReal6(origin) + static_cast<long double>(index) * FromReal6(step));
 }
 
-// Everything one run holds. Levels and node columns are 0-based here: slot
-// r - 1 is level r, slot I - 1 is node I.
+// The x values of the grid's columns in the working precision, kept for the
+// whole run. Slot I - 1 is node I; centre and mirroredCentre of slot I - 1
+// belong to the cell whose right-hand nodes are I.
+struct Columns {
+  long double x[kMaxRowNodes];
+  long double mirrored[kMaxRowNodes];
+  long double centre[kMaxRowNodes];
+  long double mirroredCentre[kMaxRowNodes];
+};
+
+// The y values of one row and the row below it.
+struct RowCoordinates {
+  long double below;
+  long double here;
+  long double centre;
+};
+
+// Everything one run holds. Levels are 0-based here: slot r - 1 is level r.
 struct GridRun {
   const Settings& settings;
   int levelCount;
@@ -81,12 +97,35 @@ struct GridRun {
   RunArray<TextReader> grid{1};
   RunArray<TextWriter> levelFiles;
   long double levels[kMaxLevels] = {};
-  Real6 nodeX[kMaxRowNodes] = {};
+  Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
       : settings(s), levelCount(levels), nodeCount(nodes), levelFiles(static_cast<std::size_t>(levels)) {}
   TextReader& Grid() { return grid[0]; }
 };
+
+void ComputeColumns(GridRun& run) {
+  const Settings& s = run.settings;
+  Columns& c = run.columns;
+  Real6 left = kReal6Zero;
+  for (int i = 1; i <= run.nodeCount; ++i) {
+    const Real6 x = NodeCoordinate(s.X0, i, s.Dx);
+    c.x[i - 1] = FromReal6(x);
+    c.mirrored[i - 1] = FromReal6(MirroredX(x));
+    if (i > 1) {
+      const Real6 centre = CentreOf(left, x, x, left);  // P1..P4 of the cell
+      c.centre[i - 1] = FromReal6(centre);
+      c.mirroredCentre[i - 1] = FromReal6(MirroredX(centre));
+    }
+    left = x;
+  }
+}
+
+RowCoordinates ComputeRow(const Settings& s, int j) {
+  const Real6 below = NodeCoordinate(s.Y0, j - 1, s.Dy);
+  const Real6 here = NodeCoordinate(s.Y0, j, s.Dy);
+  return {FromReal6(below), FromReal6(here), FromReal6(CentreOf(below, below, here, here))};
+}
 
 // Steps 1 and 2: the grid file and every level file with its first line;
 // failures are left pending.
@@ -101,7 +140,6 @@ void OpenFiles(GridRun& run) {
     file.WriteReal(run.levels[r - 1], kLevelFieldWidth);
     file.WriteLineEnd();
   }
-  for (int i = 1; i <= run.nodeCount; ++i) run.nodeX[i - 1] = NodeCoordinate(s.X0, i, s.Dx);
 }
 
 // After "File open error !" or "File write error !": every file is closed
@@ -129,11 +167,18 @@ void SkipHeader(TextReader& grid, int lines) {
   }
 }
 
-// Every level of one cell; false when a write failed.
-bool ContourCell(GridRun& run, const GridPoint& p1, const GridPoint& p2, const GridPoint& p3,
-                 const GridPoint& p4) {
+// Every level of the cell whose right-hand nodes are in slot; false when a
+// write failed.
+bool ContourCell(GridRun& run, const Vertex (&corners)[4], std::size_t slot, long double centreY) {
   const bool mirror = run.settings.Symmetrical;
-  const PreparedCell cell = PrepareCell(p1, p2, p3, p4, mirror);
+  const Columns& c = run.columns;
+  long double mirroredX[5] = {};
+  if (mirror) {
+    mirroredX[0] = mirroredX[3] = c.mirrored[slot - 1];
+    mirroredX[1] = mirroredX[2] = c.mirrored[slot];
+    mirroredX[4] = c.mirroredCentre[slot];
+  }
+  const PreparedCell cell = PrepareCell(corners, c.centre[slot], centreY, mirroredX, mirror);
   for (int r = 0; r < run.levelCount; ++r) {
     if (!LevelWithinCell(cell, run.levels[r])) continue;
     PreparedCellSegments(cell, run.levels[r], mirror, run.levelFiles[static_cast<std::size_t>(r)]);
@@ -143,24 +188,28 @@ bool ContourCell(GridRun& run, const GridPoint& p1, const GridPoint& p2, const G
 }
 
 // Row j (2 or more) against the previous row held in row; false when a write
-// failed. On return row holds row j.
+// failed. On return row holds row j. The corners P1 = (I-1, j-1),
+// P2 = (I, j-1), P3 = (I, j), P4 = (I-1, j) move one node on per cell.
 bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
   const Settings& s = run.settings;
+  const long double* x = run.columns.x;
   ShowRowNumber(j);
-  const Real6 yBelow = NodeCoordinate(s.Y0, j - 1, s.Dy);
-  const Real6 y = NodeCoordinate(s.Y0, j, s.Dy);
-  GridPoint p1{run.nodeX[0], yBelow, row[0]};
-  GridPoint p4{run.nodeX[0], y, ReadGridValue(run.Grid(), s.DataColumn)};
+  const RowCoordinates y = ComputeRow(s, j);
+  Real6 left = ReadGridValue(run.Grid(), s.DataColumn);  // node (1, j)
+  Vertex p1{x[0], y.below, FromReal6(row[0])};
+  Vertex p4{x[0], y.here, FromReal6(left)};
   for (int i = 2; i <= run.nodeCount; ++i) {
     const std::size_t slot = static_cast<std::size_t>(i - 1);
-    const GridPoint p2{run.nodeX[slot], yBelow, row[slot]};
-    const GridPoint p3{run.nodeX[slot], y, ReadGridValue(run.Grid(), s.DataColumn)};
-    if (!ContourCell(run, p1, p2, p3, p4)) return false;
-    row[slot - 1] = p4.z;
+    const Real6 right = ReadGridValue(run.Grid(), s.DataColumn);
+    const Vertex p2{x[slot], y.below, FromReal6(row[slot])};
+    const Vertex p3{x[slot], y.here, FromReal6(right)};
+    if (!ContourCell(run, {p1, p2, p3, p4}, slot, y.centre)) return false;
+    row[slot - 1] = left;
+    left = right;
     p1 = p2;
     p4 = p3;
   }
-  row[static_cast<std::size_t>(run.nodeCount - 1)] = p4.z;
+  row[static_cast<std::size_t>(run.nodeCount - 1)] = left;
   return true;
 }
 
@@ -210,6 +259,7 @@ RunEnd ProcessGrid(const Settings& settings) {
   if (const std::string_view refusal = CapacityRefusal(settings); !refusal.empty()) return Refuse(refusal);
   GridRun run(settings, settings.NumberOfLines, settings.GridsI);
   OpenFiles(run);
+  ComputeColumns(run);
   if (CollectIoError() != 0) {
     CloseAfterFailure(run);
     ShowMessageAndWait(kOpenError);
@@ -230,9 +280,10 @@ Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn) {
   Real6 result = kReal6Zero;  // a line without a number at dataColumn gives 0
   int count = 0;
   while (!grid.AtLineEnd() && PendingIoError() == 0) {
-    const Real6 value = ToReal6(grid.ReadReal());
+    // Every number is read; only the one kept needs storing.
+    const long double value = grid.ReadReal();
     ++count;
-    if (count == dataColumn) result = value;
+    if (count == dataColumn) result = ToReal6(value);
   }
   grid.SkipLine();
   if (CollectIoError() != 0) ShowMessageAndWait(kReadError);
