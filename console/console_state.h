@@ -18,7 +18,8 @@ inline constexpr std::uint16_t kFoundMode = 0x0102;
 inline constexpr int kWindowColumns = 80;
 
 // Screen output waits here until a key wait, a line read, shutdown, a full
-// buffer, or kFlushIntervalMs after the last flush.
+// buffer, or kFlushIntervalMs after the last flush; as often the keyboard is
+// looked at for Ctrl-C while the program writes.
 inline constexpr std::size_t kOutputBufferSize = 4096;
 inline constexpr int kFlushIntervalMs = 50;
 // Key bytes read ahead of their decoding.
@@ -46,6 +47,7 @@ struct ConsoleState {
   std::size_t outputUsed = 0;
   bool outputFailed = false;  // after a failed write nothing more is sent
   std::chrono::steady_clock::time_point lastFlush = {};
+  std::chrono::steady_clock::time_point lastStopCheck = {};  // keyboard looked at for Ctrl-C
 
   std::uint8_t input[kInputBufferSize] = {};
   std::size_t inputPos = 0;

@@ -123,6 +123,7 @@ void ConsoleAttach(int inFd, int outFd) {
   console = ConsoleState{};
   console.inFd = inFd;
   console.outFd = outFd;
+  console.lastFlush = std::chrono::steady_clock::now();
 }
 
 void ConsoleStartup() {
@@ -147,11 +148,11 @@ void ConsoleShutdown() {
   ConsoleState& console = Console();
   if (console.shutDown) return;
   console.shutDown = true;
-  if (!console.outputFailed) {
-    WriteQuietly(console.outFd, std::string_view(console.output, console.outputUsed));
-    WriteQuietly(console.outFd, console.alternateScreen ? kRestoreFromAlternate : kRestore);
-  }
+  // After a failed write the rest of the screen is lost, but putting the
+  // terminal back is still worth one try.
+  if (!console.outputFailed) WriteQuietly(console.outFd, std::string_view(console.output, console.outputUsed));
   console.outputUsed = 0;
+  WriteQuietly(console.outFd, console.alternateScreen ? kRestoreFromAlternate : kRestore);
   console.alternateScreen = false;
   emergencyAlternate = 0;
   if (console.rawMode) ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &console.found);

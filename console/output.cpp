@@ -65,9 +65,13 @@ std::size_t ShowByte(unsigned char byte, char* out) {
 void FlushWhenDue(const void* place) {
   ConsoleState& console = Console();
   const auto now = std::chrono::steady_clock::now();
-  if (now - console.lastFlush < std::chrono::milliseconds(kFlushIntervalMs)) return;
-  FlushOutput(place);
-  PollKeyboardForStop();
+  const auto interval = std::chrono::milliseconds(kFlushIntervalMs);
+  if (now - console.lastFlush >= interval) FlushOutput(place);
+  // Apart from the flushes, which a full buffer may bring on far more often.
+  if (now - console.lastStopCheck >= interval) {
+    console.lastStopCheck = now;
+    PollKeyboardForStop();
+  }
 }
 
 }  // namespace
