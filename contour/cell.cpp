@@ -156,10 +156,11 @@ PreparedCell PrepareCell(const Vertex (&corners)[4], long double centreX, long d
       cell.pass[1][k].x = mirroredX[k];
     }
   }
-  cell.zMin = cell.zMax = corners[0].z;
+  cell.zMin = cell.zMax = static_cast<double>(corners[0].z);
   for (int k = 1; k < 4; ++k) {
-    if (corners[k].z < cell.zMin) cell.zMin = corners[k].z;
-    if (corners[k].z > cell.zMax) cell.zMax = corners[k].z;
+    const double z = static_cast<double>(corners[k].z);
+    if (z < cell.zMin) cell.zMin = z;
+    if (z > cell.zMax) cell.zMax = z;
   }
   return cell;
 }

@@ -37,11 +37,13 @@ std::size_t TriangleLine(const Vertex& v1, const Vertex& v2, const Vertex& v3, l
                          char* line);
 
 // A cell ready for any number of levels: both passes' five points (P1..P4, M)
-// in the working precision and the range of the corner values.
+// in the working precision and the range of the corner values. The range is
+// held in doubles, which hold every Real6 value exactly: the comparisons with
+// the levels are exact and cheaper than in the working precision.
 struct PreparedCell {
   Vertex pass[2][5];  // [0] as given, [1] mirrored (filled only with the mirror flag)
-  long double zMin;
-  long double zMax;
+  double zMin;
+  double zMax;
 };
 
 PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, bool mirror);
@@ -56,8 +58,9 @@ PreparedCell PrepareCell(const Vertex (&corners)[4], long double centreX, long d
 
 // False when level lies strictly outside [zMin, zMax]: then no triangle of the
 // cell (centre included, it lies between the corners) reaches the level and
-// PreparedCellSegments would write nothing.
-inline bool LevelWithinCell(const PreparedCell& cell, long double level) {
+// PreparedCellSegments would write nothing. Requires level to be a stored
+// value (exact as a double).
+inline bool LevelWithinCell(const PreparedCell& cell, double level) {
   return level >= cell.zMin && level <= cell.zMax;
 }
 

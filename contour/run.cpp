@@ -97,6 +97,7 @@ struct GridRun {
   RunArray<TextReader> grid{1};
   RunArray<TextWriter> levelFiles;
   long double levels[kMaxLevels] = {};
+  double levelRange[kMaxLevels] = {};  // the same, for LevelWithinCell
   Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
@@ -137,6 +138,7 @@ void OpenFiles(GridRun& run) {
     file.Create(LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength));
     const Real6 level = ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
     run.levels[r - 1] = FromReal6(level);
+    run.levelRange[r - 1] = static_cast<double>(run.levels[r - 1]);
     file.WriteReal(run.levels[r - 1], kLevelFieldWidth);
     file.WriteLineEnd();
   }
@@ -180,7 +182,7 @@ bool ContourCell(GridRun& run, const Vertex (&corners)[4], std::size_t slot, lon
   }
   const PreparedCell cell = PrepareCell(corners, c.centre[slot], centreY, mirroredX, mirror);
   for (int r = 0; r < run.levelCount; ++r) {
-    if (!LevelWithinCell(cell, run.levels[r])) continue;
+    if (!LevelWithinCell(cell, run.levelRange[r])) continue;
     PreparedCellSegments(cell, run.levels[r], mirror, run.levelFiles[static_cast<std::size_t>(r)]);
     if (PendingIoError() != 0) return false;
   }

@@ -198,7 +198,7 @@ TEST(PreparedCellSegments, SameBytesAsThePlainPathAndSkipsLevels) {
     const std::string fast = Written([&](TextWriter& f) {
       const PreparedCell cell = PrepareCell(p1, p2, p3, p4, mirror);
       for (Real6 level : levels) {
-        if (LevelWithinCell(cell, FromReal6(level))) {
+        if (LevelWithinCell(cell, static_cast<double>(FromReal6(level)))) {
           PreparedCellSegments(cell, FromReal6(level), mirror, f);
         } else {
           ++skipped;
