@@ -1,9 +1,7 @@
 // FormatReal: exponent form with a 4-digit exponent.
 #include <algorithm>
-#include <cassert>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 #include "numtext/numtext.h"
 #include "numtext/real_digits.h"
@@ -44,23 +42,6 @@ void WriteDigits(char* out, std::uint64_t value, int shown) {
 
 }  // namespace
 
-DecimalDigits LeadingDigitsExact(long double magnitude) {
-  assert(magnitude >= 0 && std::isfinite(magnitude));
-  if (magnitude == 0) return {0, 0};
-  // "d.ddddddddddddddddde+x": one digit, the point, 17 digits, 'e', the exponent.
-  char text[48];
-  std::snprintf(text, sizeof text, "%.17Le", magnitude);
-  std::uint64_t digits = static_cast<std::uint64_t>(text[0] - '0');
-  for (int i = 2; i < 2 + kLeadingDigits - 1; ++i) digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
-  const char* p = text + 1 + kLeadingDigits;
-  assert(*p == 'e');
-  ++p;
-  const bool negative = *p == '-';
-  int exponent = 0;
-  for (++p; *p != '\0'; ++p) exponent = exponent * 10 + (*p - '0');
-  return {digits, negative ? -exponent : exponent};
-}
-
 std::size_t FormatRealTo(char* out, long double x, int width) {
   // A NaN is written as zero, an infinity as the largest finite value of its sign.
   if (std::isnan(x)) x = 0;
@@ -68,7 +49,10 @@ std::size_t FormatRealTo(char* out, long double x, int width) {
   const int shown = ShownDigits(width);
   const int length = shown + kFrameChars;
   const int padding = std::max(width - length, 0);
-  const DecimalDigits d = RoundHalfUp(LeadingDigitsExact(std::fabs(x)), shown);
+  const long double magnitude = std::fabs(x);
+  DecimalDigits leading;
+  if (!LeadingDigitsFast(magnitude, leading)) leading = LeadingDigitsExact(magnitude);
+  const DecimalDigits d = RoundHalfUp(leading, shown);
 
   char* p = std::fill_n(out, padding, ' ');
   *p++ = (x < 0) ? '-' : ' ';

@@ -133,7 +133,17 @@ class TextReader {
 
  private:
   bool Ready();  // false while an error is pending; sets 100 when not open
-  int Peek();  // next byte, or -1 at the end of the file
+  // The next byte, or -1 at the end of the file; reads nothing while an
+  // error is pending. Inline for the bytes already in the buffer.
+  int Peek() {
+    if (pos_ < end_) {
+      const int c = static_cast<unsigned char>(buffer_[pos_]);
+      if (c != kEndOfFileMark) return c;
+    }
+    return PeekSlow();
+  }
+  int PeekSlow();  // at the end of the buffer or at the end-of-file mark
+  static constexpr int kEndOfFileMark = 26;
   // Skips separators, stores up to capacity characters of the next token
   // (the rest is read and dropped); returns the stored length.
   std::size_t ReadToken(char* token, std::size_t capacity);

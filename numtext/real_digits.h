@@ -15,3 +15,10 @@ inline constexpr int kLeadingDigits = 18;
 // Exact for every value: the C library prints the exact binary value
 // correctly rounded.
 DecimalDigits LeadingDigitsExact(long double magnitude);
+
+// The same digits by exact integer arithmetic, for the values where
+// significand * 5^(17 - E) fits in 128 bits: every value of 40 significant
+// bits (every Real6) from 1e-20 to below 1e18, and 64-bit ones from 1e-10 to
+// below 1e18. Returns false, leaving out alone, for any other value (zero
+// included).
+bool LeadingDigitsFast(long double magnitude, DecimalDigits& out);

@@ -1,7 +1,9 @@
 // TextReader: buffered text input over a POSIX descriptor.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
@@ -10,7 +12,6 @@ namespace {
 
 constexpr int kCarriageReturn = 13;
 constexpr int kLineFeed = 10;
-constexpr int kEndOfFileMark = 26;
 constexpr int kLastSeparator = 32;  // every code up to this one separates tokens
 constexpr std::size_t kRealTokenChars = 64;
 constexpr std::size_t kIntTokenChars = 32;
@@ -75,25 +76,31 @@ bool TextReader::Fill() {
   return true;
 }
 
-int TextReader::Peek() {
-  if (eof_) return -1;
-  if (pos_ == end_ && !Fill()) return -1;
-  const int c = static_cast<unsigned char>(buffer_[pos_]);
-  if (c == kEndOfFileMark) {
-    // Nothing after the mark is ever read.
+int TextReader::PeekSlow() {
+  if (pos_ < end_) {
+    // The mark: nothing after it is ever read, and the inline Peek no longer
+    // sees buffered bytes.
     eof_ = true;
+    end_ = pos_;
     return -1;
   }
-  return c;
+  if (eof_ || !Fill()) return -1;
+  return Peek();
 }
 
 std::size_t TextReader::ReadToken(char* token, std::size_t capacity) {
   int c;
   while ((c = Peek()) >= 0 && c <= kLastSeparator) Advance();
+  // The token is taken a buffered run at a time; the end-of-file mark is a
+  // separator too, so the runs never pass it.
   std::size_t length = 0;
-  while ((c = Peek()) > kLastSeparator) {
-    if (length < capacity) token[length++] = static_cast<char>(c);
-    Advance();
+  while (Peek() > kLastSeparator) {
+    std::size_t run = pos_;
+    while (run < end_ && static_cast<unsigned char>(buffer_[run]) > kLastSeparator) ++run;
+    const std::size_t stored = std::min(run - pos_, capacity - length);
+    std::memcpy(token + length, buffer_ + pos_, stored);
+    length += stored;
+    pos_ = run;
   }
   return length;
 }

@@ -56,24 +56,25 @@ void BM_ParseReal(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseReal);
 
-// A grid file of x, y, z lines, about 4 MB, read number by number.
+// A grid file of x, y, z lines, about 4 MB, read number by number; written
+// once, on first use, and removed at the end.
+std::string gGridPath;
+
 const std::string& GridFile() {
-  static const std::string path = [] {
-    std::string name = "/tmp/numtext_bench_grid_" + std::to_string(getpid()) + ".txt";
-    TextWriter writer;
-    writer.Create(name);
-    const std::vector<std::string> tokens = GridTokens();
-    for (int line = 0; line < 80000; ++line) {
-      for (int k = 0; k < 3; ++k) {
-        writer.Write(" ");
-        writer.Write(tokens[(line * 3 + k) & 4095]);
-      }
-      writer.WriteLineEnd();
+  if (!gGridPath.empty()) return gGridPath;
+  gGridPath = "/tmp/numtext_bench_grid_" + std::to_string(getpid()) + ".txt";
+  TextWriter writer;
+  writer.Create(gGridPath);
+  const std::vector<std::string> tokens = GridTokens();
+  for (int line = 0; line < 80000; ++line) {
+    for (int k = 0; k < 3; ++k) {
+      writer.Write(" ");
+      writer.Write(tokens[(line * 3 + k) & 4095]);
     }
-    writer.Close();
-    return name;
-  }();
-  return path;
+    writer.WriteLineEnd();
+  }
+  writer.Close();
+  return gGridPath;
 }
 
 void BM_ReadReal(benchmark::State& state) {
@@ -117,6 +118,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::remove(GridFile().c_str());
+  if (!gGridPath.empty()) std::remove(gGridPath.c_str());
   return 0;
 }
