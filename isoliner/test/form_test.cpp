@@ -307,4 +307,20 @@ TEST_F(Form, KeepsAndSavesEveryChange) {
   ExpectScreen(*pty, form);
 }
 
+TEST_F(Form, PassingThroughARealFieldKeepsTheDigitsItShows) {
+  std::vector<std::string> lines = kDefaultLines;
+  lines[6] = " 1.23456789012000E-0001";  // X0, 12 digits
+  lines[7] = " 1.23456789012000E-0001";  // Y0, not visited
+  WriteSettingsFile(Lines(lines));
+  auto pty = Start();
+  // Field 7 is X0: leaving it stores the 8 digits of its width-16 text, 0.12345679,
+  // held as the Real6 nearest to it; Y0 keeps the Real6 nearest to 0.123456789012.
+  for (int field = 1; field <= 7; ++field) pty->Type(kTab);
+  ASSERT_TRUE(WaitForField(*pty, 7));
+  pty->Type(kEscape);
+  const auto fields = Finish(*pty);
+  EXPECT_EQ(fields.at("X0"), " 1.23456789999977E-0001");
+  EXPECT_EQ(fields.at("Y0"), " 1.23456789012039E-0001");
+}
+
 }  // namespace
