@@ -13,6 +13,7 @@
 
 #include "contour/cell.h"
 #include "contour/contour.h"
+#include "contour/test/worked_example.h"
 
 namespace {
 
@@ -50,12 +51,6 @@ std::string Written(const std::function<void(TextWriter&)>& write) {
   return text.str();
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // Each line of text is a segment line: four 16-wide exponent fields each
 // followed by a blank, CR LF, 70 bytes.
 void ExpectSegmentLines(const std::string& text) {
@@ -74,26 +69,13 @@ void ExpectSegmentLines(const std::string& text) {
   }
 }
 
-// The worked example: corners (1,1,0) (2,1,0) (2,2,4) (1,2,4) at level 1,
-// centre (1.5, 1.5, 2); triangle 3 lies wholly above the level.
-const std::vector<std::string> kWorkedLines = {
-    " 1.7500000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ",
-    " 2.0000000E+0000  1.2500000E+0000  1.7500000E+0000  1.2500000E+0000 ",
-    " 1.0000000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ",
-};
-const std::vector<std::string> kWorkedMirrorLines = {
-    "-1.7500000E+0000  1.2500000E+0000 -1.2500000E+0000  1.2500000E+0000 ",
-    "-2.0000000E+0000  1.2500000E+0000 -1.7500000E+0000  1.2500000E+0000 ",
-    "-1.0000000E+0000  1.2500000E+0000 -1.2500000E+0000  1.2500000E+0000 ",
-};
-
 TEST(CellSegments, WorkedExampleWithAndWithoutMirror) {
   const GridPoint p1 = Point(1, 1, 0), p2 = Point(2, 1, 0), p3 = Point(2, 2, 4), p4 = Point(1, 2, 4);
   const std::string plain = Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, false); });
-  EXPECT_EQ(plain, Lines(kWorkedLines));
+  EXPECT_EQ(plain, Lines(kWorkedSegments));
 
-  std::vector<std::string> both = kWorkedLines;
-  both.insert(both.end(), kWorkedMirrorLines.begin(), kWorkedMirrorLines.end());
+  std::vector<std::string> both = kWorkedSegments;
+  both.insert(both.end(), kWorkedMirrorSegments.begin(), kWorkedMirrorSegments.end());
   const std::string mirrored = Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, true); });
   EXPECT_EQ(mirrored, Lines(both));
   ExpectSegmentLines(mirrored);

@@ -12,32 +12,17 @@
 
 #include "contour/contour.h"
 #include "contour/test/run_harness.h"
+#include "contour/test/worked_example.h"
 
 namespace {
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 const std::string kLevelOne = " 1.0000000E+0000";
 
-// The worked example: a header line, then nodes (I, J) = (1,1) (2,1) (1,2)
-// (2,2) with their value in column 3:
-//   row 2:  0 . . 4 . . 4     (x y z)
-//   row 1:  0 . . 0
+// The worked example: a header line, then one node a line, its value in
+// column 3, row 1 first:
+//   J = 2:   z 4   z 4
+//   J = 1:   z 0   z 0
 const std::string kWorkedGrid = Lines({"x y z", "1 1 0", "2 1 0", "1 2 4", "2 2 4"});
-const std::vector<std::string> kWorkedSegments = {
-    " 1.7500000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ",
-    " 2.0000000E+0000  1.2500000E+0000  1.7500000E+0000  1.2500000E+0000 ",
-    " 1.0000000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ",
-};
-const std::vector<std::string> kWorkedMirrorSegments = {
-    "-1.7500000E+0000  1.2500000E+0000 -1.2500000E+0000  1.2500000E+0000 ",
-    "-2.0000000E+0000  1.2500000E+0000 -1.7500000E+0000  1.2500000E+0000 ",
-    "-1.0000000E+0000  1.2500000E+0000 -1.2500000E+0000  1.2500000E+0000 ",
-};
 
 Settings WorkedSettings() {
   Settings s;
