@@ -232,12 +232,13 @@ bool PtyProgram::Pump(int timeoutMs) {
   return got;
 }
 
-void PtyProgram::Type(std::string_view bytes) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kLongestSettleMs);
+void PtyProgram::Type(std::string_view bytes, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!bytes.empty()) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {

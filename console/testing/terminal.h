@@ -45,8 +45,9 @@ class PtyProgram {
   PtyProgram& operator=(const PtyProgram&) = delete;
   ~PtyProgram();  // kills the child if it still runs, and reaps it
 
-  // Sends bytes as if typed.
-  void Type(std::string_view bytes);
+  // Sends bytes as if typed; a test failure when the program has taken none
+  // of them for timeoutMs.
+  void Type(std::string_view bytes, int timeoutMs = 10000);
   // Feeds the child's output into the emulator until text shows anywhere on
   // the screen; false after timeoutMs.
   bool WaitForText(std::string_view text, int timeoutMs = 5000);
