@@ -3,6 +3,7 @@
 // extra bits that the rounding cannot tell), then rounds in RoundToReal6 only.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "numtext/numtext.h"
@@ -13,6 +14,7 @@ __extension__ typedef __int128 Int128;
 
 // Returns the number of leading zero bits of v; requires v != 0.
 inline int LeadingZeros(Uint128 v) {
+  assert(v != 0);
   const auto high = static_cast<std::uint64_t>(v >> 64);
   if (high != 0) return __builtin_clzll(high);
   return 64 + __builtin_clzll(static_cast<std::uint64_t>(v));

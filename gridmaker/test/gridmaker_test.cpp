@@ -130,6 +130,12 @@ TEST(Gridmaker, PrintsExactCoordinatesAndAccurateValues) {
       const long double exact = std::sin(StoredFifth(i)) * std::cos(StoredFifth(j));
       const int exponent = std::atoi(zField.c_str() + 13);
       ASSERT_LE(std::fabs(z - exact), 2e-11L + std::pow(10.0L, exponent - 9));
+      // Sine and cosine come within a hair of half a unit of their 40th bit,
+      // so z is the Real6 product of their correctly rounded values (the
+      // working precision's are exact to 2^-63; no tie lies that close here).
+      const Real6 sine = ToReal6(std::sin(StoredFifth(i)));
+      const Real6 cosine = ToReal6(std::cos(StoredFifth(j)));
+      ASSERT_EQ(zField, FormatReal6(Real6Mul(sine, cosine), 16));
       char inDouble[32];
       std::snprintf(inDouble, sizeof inDouble, "% .9E", std::sin(i / 5.0) * std::cos(j / 5.0));
       if (zField != inDouble) ++differFromDouble;

@@ -49,6 +49,10 @@ TEST(FormatReal6, WritesTheDocumentedForms) {
       {"largest Real6", kReal6Max, 16, " 1.701411835E+38"},
       {"largest Real6, negative", ToReal6(-1.7014118346046923e38L), 16, "-1.701411835E+38"},
       {"smallest Real6", ToReal6(std::ldexp(1.0L, -128)), 16, " 2.938735877E-39"},
+      // Beyond 10^17 the scaling rounds more than once: 1e-25 held as Real6
+      // (1.0000000000000633e-25) scales to 10 at 10^25 and to 1 - 2^-40 at 10^26.
+      {"several scaling steps leave a hair below 1", ToReal6(1e-25L), 16, " 1.000000000E-25"},
+      {"and at 11 digits", ToReal6(1e-25L), 17, " 1.0000000000E-25"},
   };
   for (const FormatRow& row : rows) {
     SCOPED_TRACE(row.name);
