@@ -1,0 +1,119 @@
+#include "isohost/child.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+sigset_t HostSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, s);
+  return set;
+}
+
+// The child starts as a fresh program would: nothing blocked, and the
+// signals isohost blocks or ignores back to their defaults (both survive
+// exec otherwise).
+bool SpawnAttributes(posix_spawnattr_t& attributes) {
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults = HostSignals();
+  sigaddset(&defaults, SIGPIPE);
+  return posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+         posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+}
+
+ChildEnd EndOf(int status) {
+  if (WIFSIGNALED(status)) return {128 + WTERMSIG(status), WTERMSIG(status)};
+  return {WEXITSTATUS(status), 0};
+}
+
+// Takes the host signals until the child has ended.
+ChildEnd WaitForChild(pid_t child) {
+  const sigset_t set = HostSignals();
+  for (;;) {
+    siginfo_t info{};
+    const int s = sigwaitinfo(&set, &info);
+    if (s < 0) continue;  // EINTR from a signal outside the set
+    if (s == SIGCHLD) {
+      int status = 0;
+      pid_t done;
+      while ((done = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+      }
+      if (done == child) return EndOf(status);
+    } else if (s == SIGTERM || s == SIGHUP || (s == SIGINT && info.si_code != SI_KERNEL)) {
+      kill(child, s);
+    }
+  }
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace
+
+void BlockHostSignals() {
+  const sigset_t set = HostSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a closed output is a failed write, reported, not an end
+}
+
+ChildRun RunChild(const std::vector<std::string>& command) {
+  ChildRun run;
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (!SpawnAttributes(attributes)) {
+    run.error = "cannot prepare the child's start";
+    return run;
+  }
+  pid_t child = -1;
+  const int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    run.error = "cannot start " + command[0] + ": " + std::strerror(error);
+    return run;
+  }
+  run.started = true;
+  run.end = WaitForChild(child);
+  return run;
+}
+
+TerminalState SaveTerminal() {
+  TerminalState state;
+  state.saved = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &state.settings) == 0;
+  return state;
+}
+
+bool RestoreTerminalIfChanged(const TerminalState& state) {
+  termios now{};
+  if (!state.saved || tcgetattr(STDIN_FILENO, &now) != 0 || SameSettings(now, state.settings)) {
+    return false;
+  }
+  // Not stopped by SIGTTOU should isohost have been put in the background.
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, &previous);
+  const bool done = tcsetattr(STDIN_FILENO, TCSADRAIN, &state.settings) == 0;
+  sigaction(SIGTTOU, &previous, nullptr);
+  return done;
+}
+
+std::string SignalName(int signal) {
+  const char* description = strsignal(signal);
+  return description ? description : "unknown signal";
+}

@@ -1,0 +1,40 @@
+// The child program under isohost: started on the same terminal, waited
+// for, with the signals that would end isohost taken in its wait loop, so
+// that isohost always outlives the child and can remove the segment.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "isohost/registration.h"
+
+// Blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD in isohost (they are taken one
+// by one in RunChild) and ignores SIGPIPE. Call before the segment exists.
+void BlockHostSignals();
+
+struct ChildRun {
+  bool started = false;
+  std::string error;  // why it could not be started
+  ChildEnd end;
+};
+
+// Starts command (a path, or a name looked up in PATH; no shell) with the
+// standard streams, the signal mask and the dispositions of a fresh
+// program, and waits for it. SIGTERM and SIGHUP are passed on to it, and so
+// is a SIGINT sent by a process; a SIGINT from the terminal has reached the
+// child already. Requires BlockHostSignals.
+ChildRun RunChild(const std::vector<std::string>& command);
+
+// The terminal settings of standard input when it is a terminal.
+struct TerminalState {
+  bool saved = false;
+  termios settings{};
+};
+TerminalState SaveTerminal();
+// Puts the settings back when they differ now; true when it did.
+bool RestoreTerminalIfChanged(const TerminalState& state);
+
+// "Killed", "Segmentation fault", ... for a signal number.
+std::string SignalName(int signal);

@@ -1,0 +1,131 @@
+#include "isohost/level_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A file in a fresh folder of its own, removed with it.
+class LevelFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/isohost-level-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
+
+  std::string Write(const std::string& bytes) {
+    const std::string name = folder_ + "/Level01.DAT";
+    std::ofstream(name, std::ios::binary) << bytes;
+    return name;
+  }
+
+  std::string folder_;
+};
+
+std::string Text(const std::vector<Segment>& segments) {
+  std::string out;
+  char line[128];
+  for (const Segment& s : segments) {
+    std::snprintf(line, sizeof line, "(%g %g %g %g)", s.x1, s.y1, s.x2, s.y2);
+    out += line;
+  }
+  return out;
+}
+
+TEST(ParseSegmentLineTest, Lines) {
+  const struct {
+    const char* line;
+    bool valid;
+    Segment segment;
+  } cases[] = {
+      // As the contour run writes them: four fields of 16 and a blank each.
+      {" 1.7500000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ", true, {1.75, 1.25, 1.25, 1.25}},
+      {"-1.7500000E+0000  1.2500000E+0000 -1.2500000E+0000  1.2500000E-0001 ", true, {-1.75, 1.25, -1.25, 0.125}},
+      {"1 2 3 4", true, {1, 2, 3, 4}},
+      {"\t1\t2 3   4\t", true, {1, 2, 3, 4}},
+      {"1 2 3", false, {}},
+      {"1 2 3 4 5", false, {}},
+      {"1 2 3 4x", false, {}},
+      {"1 2 x 4", false, {}},
+      {"1,5 2 3 4", false, {}},
+      {"1 2 3 inf", false, {}},
+      {"1 2 3 nan", false, {}},
+      {"1 2 3 1e999", false, {}},
+      {"", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Segment s{};
+    const std::string line = c.line;
+    EXPECT_EQ(ParseSegmentLine(line.data(), line.data() + line.size(), s), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(Text({s}), Text({c.segment}));
+    }
+  }
+}
+
+TEST_F(LevelFileTest, LineEndsAndTheEndOfFileByte) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* level;
+    const char* segments;
+    std::size_t badLines;
+  } cases[] = {
+      {"CR LF", " 1.0E+0000\r\n1 2 3 4\r\n5 6 7 8\r\n", "1.0E+0000", "(1 2 3 4)(5 6 7 8)", 0},
+      {"LF alone", "2\n1 2 3 4\n5 6 7 8\n", "2", "(1 2 3 4)(5 6 7 8)", 0},
+      {"CR alone", "3\r1 2 3 4\r5 6 7 8\r", "3", "(1 2 3 4)(5 6 7 8)", 0},
+      {"no line end after the last line", "4\r\n1 2 3 4", "4", "(1 2 3 4)", 0},
+      {"byte 26 ends the file", "5\r\n1 2 3 4\r\n\x1a" "5 6 7 8\r\n", "5", "(1 2 3 4)", 0},
+      {"byte 26 inside a line", "6\r\n1 2 3 4\r\n5 6\x1a 7 8\r\n", "6", "(1 2 3 4)", 1},
+      {"level only", " 1.0000000E+0000\r\n", "1.0000000E+0000", "", 0},
+      {"empty file", "", "", "", 0},
+      {"empty lines pass quietly, damaged ones are counted", "7\r\n\r\n1 2 3 4\r\nbad\r\n  \r\n1 2\r\n", "7",
+       "(1 2 3 4)", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Segment> got;
+    const LevelFileInfo info = ReadLevelFile(Write(c.bytes), [&](const Segment& s) { got.push_back(s); });
+    EXPECT_TRUE(info.readable);
+    EXPECT_EQ(info.levelText, c.level);
+    EXPECT_EQ(Text(got), c.segments);
+    EXPECT_EQ(info.segments, got.size());
+    EXPECT_EQ(info.badLines, c.badLines);
+  }
+}
+
+TEST_F(LevelFileTest, LinesAcrossTheReadBuffer) {
+  // More than one read's worth, and one line longer than the whole buffer.
+  std::string bytes = "1\r\n";
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {
+    bytes += " " + std::to_string(i) + ".5 1 2 3 \r\n";
+    if (i < 3) expected += "(" + std::to_string(i) + ".5 1 2 3)";
+  }
+  bytes += std::string(3 << 20, ' ') + "9 9 9 9\r\n";
+  std::vector<Segment> got;
+  const LevelFileInfo info = ReadLevelFile(Write(bytes), [&](const Segment& s) { got.push_back(s); });
+  ASSERT_EQ(got.size(), 40001u);
+  EXPECT_EQ(info.badLines, 0u);
+  EXPECT_EQ(Text({got[0], got[1], got[2]}), expected);
+  EXPECT_EQ(Text({got[39999]}), "(39999.5 1 2 3)");
+  EXPECT_EQ(Text({got[40000]}), "(9 9 9 9)");
+}
+
+TEST_F(LevelFileTest, MissingFile) {
+  int calls = 0;
+  const LevelFileInfo info = ReadLevelFile(folder_ + "/none.DAT", [&](const Segment&) { ++calls; });
+  EXPECT_FALSE(info.readable);
+  EXPECT_EQ(info.error, "No such file or directory");
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
