@@ -50,8 +50,7 @@ char* WritePoint(char* out, long double x, long double y) {
 }
 
 // Appends triangle (a, b, c)'s line to out; returns the new end.
-char* AppendTriangle(char* out, const Vertex& a, const Vertex& b, const Vertex& c,
-                     long double level) {
+char* AppendTriangle(char* out, const Vertex& a, const Vertex& b, const Vertex& c, long double level) {
   return out + TriangleLine(a, b, c, level, out);
 }
 
@@ -72,7 +71,8 @@ Real6 CentreOf(Real6 a, Real6 b, Real6 c, Real6 d) {
 }
 
 GridPoint CentrePoint(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4) {
-  return {CentreOf(p1.x, p2.x, p3.x, p4.x), CentreOf(p1.y, p2.y, p3.y, p4.y), CentreOf(p1.z, p2.z, p3.z, p4.z)};
+  return {CentreOf(p1.x, p2.x, p3.x, p4.x), CentreOf(p1.y, p2.y, p3.y, p4.y),
+          CentreOf(p1.z, p2.z, p3.z, p4.z)};
 }
 
 Real6 MirroredX(Real6 x) { return ToReal6(-FromReal6(x)); }
@@ -114,13 +114,12 @@ std::size_t TriangleLine(const Vertex& v1, const Vertex& v2, const Vertex& v3, l
 
 void TriangleSegment(GridPoint v1, GridPoint v2, GridPoint v3, Real6 level, TextWriter& file) {
   char line[kLineScratch];
-  const std::size_t length =
-      TriangleLine(ToVertex(v1), ToVertex(v2), ToVertex(v3), FromReal6(level), line);
+  const std::size_t length = TriangleLine(ToVertex(v1), ToVertex(v2), ToVertex(v3), FromReal6(level), line);
   if (length != 0) file.Write(std::string_view(line, length));
 }
 
-void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 level,
-                  TextWriter& file, bool mirror) {
+void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 level, TextWriter& file,
+                  bool mirror) {
   GridPoint m = CentrePoint(p1, p2, p3, p4);
   TriangleSegment(p1, p2, m, level, file);
   TriangleSegment(p2, p3, m, level, file);

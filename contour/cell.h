@@ -33,8 +33,7 @@ Real6 MirroredX(Real6 x);
 
 // Builds the segment line of triangle (v1, v2, v3) at level into line, which
 // must hold kLineScratch bytes. Returns its length: 0 (no segment) or 70.
-std::size_t TriangleLine(const Vertex& v1, const Vertex& v2, const Vertex& v3, long double level,
-                         char* line);
+std::size_t TriangleLine(const Vertex& v1, const Vertex& v2, const Vertex& v3, long double level, char* line);
 
 // A cell ready for any number of levels: both passes' five points (P1..P4, M)
 // in the working precision and the range of the corner values. The range is

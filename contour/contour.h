@@ -26,13 +26,23 @@ enum class RunEnd {
 };
 
 // Runs the contour pass for settings. The caller registers the results with
-// the host when the run ends Regular.
+// the host when the run ends Regular. GridsI outside 1..kMaxRowNodes or
+// NumberOfLines outside 0..kMaxLevels are refused before any file is opened.
+// After "File open error !" or "File write error !" every file is closed with
+// its complete lines. Failures of header reads, screen writes, closes and
+// allocations end the program through RuntimeErrorStop.
 RunEnd ProcessGrid(const Settings& settings);
 
-// The value of the next node line of grid.
+// The value of the next node line of grid: the number at position dataColumn
+// (counted from 1), or 0 when the line holds no number there. Shows "File
+// read error !" and waits for Return when the line left an error pending.
 Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn);
 
+// Two characters: '01'..'09', '10'..'99'; from 100 on the second and third
+// digits ('10' for 100, '12' for 123).
 std::string LevelSuffix(std::int16_t r);
+// OutputFile + LevelSuffix(r) + ".DAT", whole; files are created under its
+// first 79 characters.
 std::string LevelFileName(const Settings& settings, std::int16_t r);
 
 // Appends the segment lines of one cell and one level to file; a failed

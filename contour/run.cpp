@@ -67,7 +67,13 @@ class RunArray {
   T* items_;
 };
 
-// x0 + index * step in the working precision, stored.
+// The name the file of level r is created under: the level file name up to
+// its first 79 characters.
+std::string CreatedName(const Settings& s, int r) {
+  return LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength);
+}
+
+// origin + index * step in the working precision, stored.
 Real6 NodeCoordinate(Real6 origin, int index, Real6 step) {
   return ToReal6(FromReal6(origin) + static_cast<long double>(index) * FromReal6(step));
 }
@@ -82,7 +88,7 @@ struct Columns {
   long double mirroredCentre[kMaxRowNodes];
 };
 
-// The y values of one row and the row below it.
+// The y values of row j, of row j - 1 and of the centres of its cells.
 struct RowCoordinates {
   long double below;
   long double here;
@@ -128,15 +134,16 @@ RowCoordinates ComputeRow(const Settings& s, int j) {
   return {FromReal6(below), FromReal6(here), FromReal6(CentreOf(below, below, here, here))};
 }
 
-// Steps 1 and 2: the grid file and every level file with its first line;
-// failures are left pending.
+// The opening: the grid file and every level file with its first line, all
+// attempted; failures are left pending.
 void OpenFiles(GridRun& run) {
   const Settings& s = run.settings;
   run.Grid().Open(s.InputFile);
   for (int r = 1; r <= run.levelCount; ++r) {
     TextWriter& file = run.levelFiles[static_cast<std::size_t>(r - 1)];
-    file.Create(LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength));
-    const Real6 level = ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
+    file.Create(CreatedName(s, r));
+    const Real6 level =
+        ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
     run.levels[r - 1] = FromReal6(level);
     run.levelRange[r - 1] = static_cast<double>(run.levels[r - 1]);
     file.WriteReal(run.levels[r - 1], kLevelFieldWidth);
@@ -154,7 +161,7 @@ void CloseAfterFailure(GridRun& run) {
     if (!file.IsOpen()) continue;
     file.Close();
     CollectIoError();
-    CutToLastCompleteLine(LevelFileName(run.settings, static_cast<std::int16_t>(r)).substr(0, kFileNameLength));
+    CutToLastCompleteLine(CreatedName(run.settings, r));
   }
   if (run.Grid().IsOpen()) run.Grid().Close();
   CollectIoError();
@@ -215,13 +222,15 @@ bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
   return true;
 }
 
-// Steps 5 to 8; false when a write failed.
+// The first row, then every further row with its cells; false when a write
+// failed. The row buffer lives only for this.
 bool ContourGrid(GridRun& run) {
   const Settings& s = run.settings;
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
   ShowRowNumber(1);
   RunArray<Real6> row(static_cast<std::size_t>(run.nodeCount));
-  for (int i = 1; i <= run.nodeCount; ++i) row[static_cast<std::size_t>(i - 1)] = ReadGridValue(run.Grid(), s.DataColumn);
+  for (int i = 1; i <= run.nodeCount; ++i)
+    row[static_cast<std::size_t>(i - 1)] = ReadGridValue(run.Grid(), s.DataColumn);
   for (int j = 2; j <= s.GridsJ; ++j) {
     if (!ContourRow(run, row, j)) return false;
   }

@@ -99,10 +99,10 @@ void Measure(const std::string& folder, int rows, int runs) {
   for (int r = 1; r <= kLevels; ++r) bytes += FileSize(LevelFileName(settings, static_cast<std::int16_t>(r)));
   const long lines = (bytes - kLevels * kFirstLineBytes) / kSegmentLineBytes;
   const double nodes = static_cast<double>(kNodes) * rows;
-  std::printf("%5d rows  %8.0f nodes  %6.3f s  %6.2f M nodes/s  %6.2f M lines/s  %7.1f MB/s out  "
-              "(%ld bytes, %ld lines)  peak %ld KiB\n",
-              rows, nodes, best, nodes / best / 1e6, lines / best / 1e6, bytes / best / 1e6, bytes, lines,
-              PeakKiB());
+  std::printf(
+      "%5d rows  %8.0f nodes  %6.3f s  %6.2f M nodes/s  %6.2f M lines/s  %7.1f MB/s out  "
+      "(%ld bytes, %ld lines)  peak %ld KiB\n",
+      rows, nodes, best, nodes / best / 1e6, lines / best / 1e6, bytes / best / 1e6, bytes, lines, PeakKiB());
   std::fflush(stdout);
 }
 

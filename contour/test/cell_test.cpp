@@ -1,5 +1,7 @@
 // Cell and triangle contouring: exact segment lines for small visible cells,
 // and the run's prepared, level-skipping path against the plain one.
+#include "contour/cell.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "contour/cell.h"
 #include "contour/contour.h"
 #include "contour/test/worked_example.h"
 
@@ -71,12 +72,14 @@ void ExpectSegmentLines(const std::string& text) {
 
 TEST(CellSegments, WorkedExampleWithAndWithoutMirror) {
   const GridPoint p1 = Point(1, 1, 0), p2 = Point(2, 1, 0), p3 = Point(2, 2, 4), p4 = Point(1, 2, 4);
-  const std::string plain = Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, false); });
+  const std::string plain =
+      Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, false); });
   EXPECT_EQ(plain, Lines(kWorkedSegments));
 
   std::vector<std::string> both = kWorkedSegments;
   both.insert(both.end(), kWorkedMirrorSegments.begin(), kWorkedMirrorSegments.end());
-  const std::string mirrored = Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, true); });
+  const std::string mirrored =
+      Written([&](TextWriter& f) { CellSegments(p1, p2, p3, p4, ToReal6(1), f, true); });
   EXPECT_EQ(mirrored, Lines(both));
   ExpectSegmentLines(mirrored);
 }
@@ -105,7 +108,12 @@ TEST(TriangleSegment, Cases) {
       // Two vertices on the level: the edge joining them, in vertex order.
       {"edge on level", Point(0, 0, 1), Point(1, 0, 1), Point(0, 1, 2), 1, {zero + zero + one + zero}},
       // The crossing on edge (V2, V3) comes before vertex V1.
-      {"crossing before vertex", Point(0, 0, 1), Point(1, 0, 0), Point(0, 1, 2), 1, {half + half + zero + zero}},
+      {"crossing before vertex",
+       Point(0, 0, 1),
+       Point(1, 0, 0),
+       Point(0, 1, 2),
+       1,
+       {half + half + zero + zero}},
       // Crossings on (V1, V2) and (V3, V1), the second interpolated from V3.
       {"two crossings", Point(0, 0, 0), Point(2, 0, 2), Point(0, 2, 2), 1, {one + zero + zero + one}},
       {"flat on the level", Point(0, 0, 1), Point(1, 0, 1), Point(0, 1, 1), 1, {}},
@@ -132,8 +140,9 @@ TEST(CellSegments, LevelAtTheCentreMakesTheCentreAVertexOfEveryTriangle) {
   const std::string text = Written([&](TextWriter& f) {
     CellSegments(Point(0, 0, 0), Point(1, 0, 2), Point(1, 1, 0), Point(0, 1, 2), ToReal6(1), f, false);
   });
-  EXPECT_EQ(text, Lines({" 5.0000000E-0001  0.0000000E+0000 " + c, " 1.0000000E+0000  5.0000000E-0001 " + c,
-                         " 5.0000000E-0001  1.0000000E+0000 " + c, " 0.0000000E+0000  5.0000000E-0001 " + c}));
+  EXPECT_EQ(text,
+            Lines({" 5.0000000E-0001  0.0000000E+0000 " + c, " 1.0000000E+0000  5.0000000E-0001 " + c,
+                   " 5.0000000E-0001  1.0000000E+0000 " + c, " 0.0000000E+0000  5.0000000E-0001 " + c}));
 }
 
 TEST(CellSegments, MirroredZeroHasNoMinusSign) {
@@ -171,7 +180,8 @@ TEST(PreparedCellSegments, SameBytesAsThePlainPathAndSkipsLevels) {
     const GridPoint p1 = Point(x0, y0, z()), p2 = Point(x0 + 1, y0, z()), p3 = Point(x0 + 1, y0 + 1, z()),
                     p4 = Point(x0, y0 + 1, z());
     const GridPoint m = CentrePoint(p1, p2, p3, p4);
-    std::vector<Real6> levels = {p1.z, p2.z, p3.z, p4.z, m.z, ToReal6(wide(random)), ToReal6(10), ToReal6(-10)};
+    std::vector<Real6> levels = {p1.z,        p2.z,        p3.z, p4.z, m.z, ToReal6(wide(random)),
+                                 ToReal6(10), ToReal6(-10)};
     for (Real6 corner : {p1.z, p3.z}) levels.push_back(ToReal6(FromReal6(corner) * (1 + 1e-12L)));
 
     const std::string plain = Written([&](TextWriter& f) {

@@ -1,9 +1,10 @@
 // Cutting a level file back to its last complete line.
+#include "contour/level_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "contour/level_file.h"
 #include "contour/test/run_harness.h"
 
 namespace {

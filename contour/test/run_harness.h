@@ -177,7 +177,8 @@ inline RunResult RunProcessGrid(const TempDir& dir, const Settings& settings, co
     const int keys = open((io / "keys").c_str(), O_RDONLY);
     const int screen = open((io / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int output = open((io / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (keys < 0 || screen < 0 || output < 0 || dup2(output, 1) < 0 || chdir(dir.Path().c_str()) != 0) _exit(120);
+    if (keys < 0 || screen < 0 || output < 0 || dup2(output, 1) < 0 || chdir(dir.Path().c_str()) != 0)
+      _exit(120);
     if (setup.fileSizeLimit > 0) {
       std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};

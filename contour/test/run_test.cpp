@@ -59,19 +59,26 @@ struct RegularCase {
 
 std::vector<RegularCase> RegularCases() {
   std::vector<RegularCase> cases;
-  cases.push_back({"worked example", kWorkedGrid, WorkedSettings(),
-                   {{"Output01.DAT", Lines(Join({kLevelOne}, kWorkedSegments))}}, "J =   2"});
+  cases.push_back({"worked example",
+                   kWorkedGrid,
+                   WorkedSettings(),
+                   {{"Output01.DAT", Lines(Join({kLevelOne}, kWorkedSegments))}},
+                   "J =   2"});
 
   Settings mirrored = WorkedSettings();
   mirrored.Symmetrical = true;
-  cases.push_back({"worked example mirrored", kWorkedGrid, mirrored,
+  cases.push_back({"worked example mirrored",
+                   kWorkedGrid,
+                   mirrored,
                    {{"Output01.DAT", Lines(Join(Join({kLevelOne}, kWorkedSegments), kWorkedMirrorSegments))}},
                    "J =   2"});
 
   // Header lines are passed over whole, however long.
   cases.push_back({"header longer than 255 characters",
-                   Lines({std::string(300, 'h'), "1 1 0", "2 1 0", "1 2 4", "2 2 4"}), WorkedSettings(),
-                   {{"Output01.DAT", Lines(Join({kLevelOne}, kWorkedSegments))}}, "J =   2"});
+                   Lines({std::string(300, 'h'), "1 1 0", "2 1 0", "1 2 4", "2 2 4"}),
+                   WorkedSettings(),
+                   {{"Output01.DAT", Lines(Join({kLevelOne}, kWorkedSegments))}},
+                   "J =   2"});
 
   // Levels 0, 1, 2 in files 01 to 03; with a single row (NJ = 1) there is no
   // cell, so the files hold their first lines only.
@@ -79,7 +86,9 @@ std::vector<RegularCase> RegularCases() {
   three.Minimum = kReal6Zero;
   three.NumberOfLines = 3;
   three.GridsJ = 1;
-  cases.push_back({"three levels, one row (NJ = 1)", kWorkedGrid, three,
+  cases.push_back({"three levels, one row (NJ = 1)",
+                   kWorkedGrid,
+                   three,
                    {{"Output01.DAT", Lines({" 0.0000000E+0000"})},
                     {"Output02.DAT", Lines({" 1.0000000E+0000"})},
                     {"Output03.DAT", Lines({" 2.0000000E+0000"})}},
@@ -91,8 +100,8 @@ std::vector<RegularCase> RegularCases() {
   column.DataColumn = 1;
   column.GridsI = 1;
   column.GridsJ = 3;
-  cases.push_back({"one node a row", Lines({"0", "4", "0"}), column, {{"Output01.DAT", Lines({kLevelOne})}},
-                   "J =   3"});
+  cases.push_back(
+      {"one node a row", Lines({"0", "4", "0"}), column, {{"Output01.DAT", Lines({kLevelOne})}}, "J =   3"});
 
   // A row number of four digits is written whole.
   Settings tall = column;
@@ -104,14 +113,20 @@ std::vector<RegularCase> RegularCases() {
   // An empty base: the level number and ".DAT" alone.
   Settings unnamed = WorkedSettings();
   unnamed.OutputFile = "";
-  cases.push_back({"empty output base", kWorkedGrid, unnamed,
-                   {{"01.DAT", Lines(Join({kLevelOne}, kWorkedSegments))}}, "J =   2"});
+  cases.push_back({"empty output base",
+                   kWorkedGrid,
+                   unnamed,
+                   {{"01.DAT", Lines(Join({kLevelOne}, kWorkedSegments))}},
+                   "J =   2"});
 
   // The file is named by the first 79 characters of the level file name.
   Settings longName = WorkedSettings();
   longName.OutputFile = std::string(77, 'a');
-  cases.push_back({"name cut to 79 characters", kWorkedGrid, longName,
-                   {{std::string(77, 'a') + "01", Lines(Join({kLevelOne}, kWorkedSegments))}}, "J =   2"});
+  cases.push_back({"name cut to 79 characters",
+                   kWorkedGrid,
+                   longName,
+                   {{std::string(77, 'a') + "01", Lines(Join({kLevelOne}, kWorkedSegments))}},
+                   "J =   2"});
   return cases;
 }
 
@@ -168,8 +183,9 @@ TEST(ProcessGrid, UnreadableNodeIsReportedAndTheRunGoesOn) {
   dir.Write("grid.dat", Lines({"0", "1,5", "4", "4"}));
   // The cell (1,1,0) (2,1,0) (2,2,4) (1,2,0): centre (1.5, 1.5, 1) on the level.
   const std::string centre = " 1.5000000E+0000  1.5000000E+0000 ";
-  const std::string expected = Lines({kLevelOne, centre + centre, " 2.0000000E+0000  1.2500000E+0000 " + centre,
-                                      " 1.2500000E+0000  2.0000000E+0000 " + centre, centre + centre});
+  const std::string expected =
+      Lines({kLevelOne, centre + centre, " 2.0000000E+0000  1.2500000E+0000 " + centre,
+             " 1.2500000E+0000  2.0000000E+0000 " + centre, centre + centre});
 
   const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular));
@@ -492,7 +508,10 @@ TEST(ReadGridValue, Cases) {
       {"tabs separate", "0.2\t0.4\t1.5\r\n9\r\n", 2, 0.4L, 9},
       {"empty line", "\r\n9\r\n", 1, 0, 9},
       {"end of the file", "", 1, 0, 0},
-      {"byte 26 ends the file", "1.5\x1a" "9\r\n", 1, 1.5L, 0},
+      {"byte 26 ends the file",
+       "1.5\x1a"
+       "9\r\n",
+       1, 1.5L, 0},
       // A blank before the line end: the next line continues the node line.
       {"blank at the line end", "0.2 0.4 \r\n1.5\r\n9\r\n", 3, 1.5L, 9},
       // Only a carriage return ends a line.
@@ -514,9 +533,15 @@ TEST(ReadGridValue, Cases) {
 
 TEST(LevelSuffix, TwoCharacters) {
   const std::pair<int, const char*> cases[] = {
-      {1, "01"}, {7, "07"}, {9, "09"}, {10, "10"}, {20, "20"}, {99, "99"},
+      {1, "01"},
+      {7, "07"},
+      {9, "09"},
+      {10, "10"},
+      {20, "20"},
+      {99, "99"},
       // Beyond the 20 levels: the second and third digits.
-      {100, "10"}, {123, "12"},
+      {100, "10"},
+      {123, "12"},
   };
   for (const auto& [r, suffix] : cases) {
     SCOPED_TRACE(r);
