@@ -22,22 +22,41 @@ constexpr std::uint64_t kPowersOfTen[] = {
 int ShownDigits(int width) { return std::clamp(width - kFrameChars, kMinShown, kMaxShown); }
 
 // Rounds the 18 digits half up to shown digits, looking only at the first
-// dropped digit; a carry out of the first digit gives 100.. and exponent + 1.
+// dropped digit (the dropped part is at least 5 * 10^(dropped - 1) exactly
+// when that digit is 5 or more); a carry out of the first digit gives 100..
+// and exponent + 1.
 DecimalDigits RoundHalfUp(DecimalDigits d, int shown) {
-  if (d.digits == 0) return d;
   const int dropped = kLeadingDigits - shown;
+  if (d.digits == 0 || dropped == 0) return d;
   std::uint64_t kept = d.digits / kPowersOfTen[dropped];
-  if (dropped > 0 && (d.digits / kPowersOfTen[dropped - 1]) % 10 >= 5) ++kept;
+  const std::uint64_t rest = d.digits - kept * kPowersOfTen[dropped];
+  if (rest >= 5 * kPowersOfTen[dropped - 1]) ++kept;
   if (kept == kPowersOfTen[shown]) return {kPowersOfTen[shown - 1], d.exponent + 1};
   return {kept, d.exponent};
 }
 
-// Writes the shown digits of value (exactly shown of them) to out.
-void WriteDigits(char* out, std::uint64_t value, int shown) {
-  for (int i = shown - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// "00" "01" .. "99": two digits per division.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
   }
+};
+constexpr DigitPairs kDigitPairs;
+
+// Writes exactly count digits of value (leading zeros included) to out.
+void WriteDigits(char* out, std::uint64_t value, int count) {
+  int i = count;
+  for (; i >= 2; i -= 2) {
+    const std::uint64_t pair = value % 100;
+    value /= 100;
+    out[i - 2] = kDigitPairs.text[2 * pair];
+    out[i - 1] = kDigitPairs.text[2 * pair + 1];
+  }
+  if (i == 1) out[0] = static_cast<char>('0' + value % 10);
 }
 
 }  // namespace

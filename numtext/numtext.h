@@ -133,8 +133,8 @@ class TextReader {
 
  private:
   bool Ready();  // false while an error is pending; sets 100 when not open
-  // The next byte, or -1 at the end of the file; reads nothing while an
-  // error is pending. Inline for the bytes already in the buffer.
+  // The next byte, or -1 at the end of the file (or when a refill fails or
+  // finds an error pending). Inline for the bytes already in the buffer.
   int Peek() {
     if (pos_ < end_) {
       const int c = static_cast<unsigned char>(buffer_[pos_]);

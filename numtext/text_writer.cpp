@@ -8,6 +8,12 @@
 #include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
 
+namespace {
+
+constexpr int kWidestRealText = 26;
+
+}  // namespace
+
 TextWriter::~TextWriter() {
   if (fd_ >= 0) CloseDescriptor();
 }
@@ -74,12 +80,14 @@ void TextWriter::Write(std::string_view text) {
 
 void TextWriter::WriteReal(long double x, int width) {
   if (!Ready()) return;
-  char text[32];
-  if (width <= static_cast<int>(sizeof text)) {
-    Write(std::string_view(text, FormatRealTo(text, x, width)));
-  } else {
-    Write(FormatReal(x, width));
+  // Formatted in place when the widest text, max(width, 26) characters
+  // (18 digits and 8 more), fits the buffer's free part.
+  const std::size_t widest = static_cast<std::size_t>(std::max(width, kWidestRealText));
+  if (sizeof buffer_ - used_ >= widest) {
+    used_ += FormatRealTo(buffer_ + used_, x, width);
+    return;
   }
+  Write(FormatReal(x, width));
 }
 
 void TextWriter::WriteInt(std::int32_t n, int width) {
