@@ -1,6 +1,6 @@
 // Drives the console from its command line, one command after another, so
 // that tests can start it on a pseudo-terminal or on pipes and watch it:
-//   mode HEX       SetScreenMode            modes        writes "mode=XXXX previous=XXXX"
+//   mode N         SetScreenMode (0x.. hex) modes        writes "mode=XXXX previous=XXXX"
 //   clear          ClearWindow              at C R       PlaceCursor
 //   text WORDS     WriteText                high         WriteText of bytes A0h..FFh
 //   colour N       SetTextColour            reverse 0|1  SetReverse
@@ -9,8 +9,8 @@
 //   line           ReadLineInput, then writes "<line>"
 //   pending N      SetIoError(N)            stop N       RuntimeErrorStop(N)
 //   signal NAME    raises SEGV, TERM or ABRT           spin         writes for ever
-//   ready          writes "ready", then waits for nothing (flushed at the next wait)
-//   exit N         returns N from main
+//   ready          writes "ready"
+//   exit N         ends the program with N
 // Every command's text goes through the console; the probe starts it first.
 #include <signal.h>
 
@@ -58,39 +58,49 @@ int RaiseNamed(std::string_view name) {
 
 int Number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
 
+// Runs one command with its arguments (a missing one reads as "0"); returns
+// how many arguments it took, or -1 for an unknown command.
+int Run(std::string_view command, const char* first, const char* second) {
+  if (command == "mode") SetScreenMode(static_cast<std::uint16_t>(Number(first)));
+  else if (command == "at") PlaceCursor(Number(first), Number(second));
+  else if (command == "text") WriteText(first);
+  else if (command == "colour") SetTextColour(Number(first));
+  else if (command == "reverse") SetReverse(Number(first) != 0);
+  else if (command == "blink") SetBlink(Number(first) != 0);
+  else if (command == "cursor") SetCursorShape(Number(first));
+  else if (command == "keys") WriteKeys(Number(first));
+  else if (command == "pending") SetIoError(Number(first));
+  else if (command == "stop") RuntimeErrorStop(Number(first));
+  else if (command == "signal") RaiseNamed(first);
+  else if (command == "exit") std::exit(Number(first));
+  else if (command == "modes") WriteModes();
+  else if (command == "clear") ClearWindow();
+  else if (command == "high") WriteHighBytes();
+  else if (command == "spin") Spin();
+  else if (command == "ready") WriteText("ready");
+  else if (command == "line") {
+    ReadLineInput();
+    WriteText("<line>");
+  } else return -1;
+  if (command == "at") return 2;
+  const bool bare = command == "modes" || command == "clear" || command == "high" || command == "spin" ||
+                    command == "ready" || command == "line";
+  return bare ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ConsoleStartup();
   for (int i = 1; i < argc; ++i) {
-    const std::string_view command = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : "0";
-    if (command == "mode") SetScreenMode(static_cast<std::uint16_t>(Number(argv[++i])));
-    else if (command == "modes") WriteModes();
-    else if (command == "clear") ClearWindow();
-    else if (command == "at") {
-      PlaceCursor(Number(next), Number(argv[i + 2]));
-      i += 2;
-    } else if (command == "text") WriteText(argv[++i]);
-    else if (command == "high") WriteHighBytes();
-    else if (command == "colour") SetTextColour(Number(argv[++i]));
-    else if (command == "reverse") SetReverse(Number(argv[++i]) != 0);
-    else if (command == "blink") SetBlink(Number(argv[++i]) != 0);
-    else if (command == "cursor") SetCursorShape(Number(argv[++i]));
-    else if (command == "keys") WriteKeys(Number(argv[++i]));
-    else if (command == "line") {
-      ReadLineInput();
-      WriteText("<line>");
-    } else if (command == "pending") SetIoError(Number(argv[++i]));
-    else if (command == "stop") RuntimeErrorStop(Number(argv[++i]));
-    else if (command == "signal") RaiseNamed(argv[++i]);
-    else if (command == "spin") Spin();
-    else if (command == "ready") WriteText("ready");
-    else if (command == "exit") return Number(argv[++i]);
-    else {
+    const char* first = i + 1 < argc ? argv[i + 1] : "0";
+    const char* second = i + 2 < argc ? argv[i + 2] : "0";
+    const int taken = Run(argv[i], first, second);
+    if (taken < 0) {
       std::fprintf(stderr, "console_probe: unknown command %s\n", argv[i]);
       return 2;
     }
+    i += taken;
   }
   return 0;
 }

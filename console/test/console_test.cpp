@@ -22,6 +22,12 @@ std::vector<std::string> Probe(std::vector<std::string> commands) {
   return commands;
 }
 
+// The probe's last key wait: a key, and it ends normally.
+void EndWithAKey(PtyProgram& probe) {
+  probe.Type("x");
+  EXPECT_EQ(probe.Wait(), 0) << probe.Screen();
+}
+
 // The flag words of a `stty -g` text: input, output, control, local.
 struct Flags {
   unsigned long input = 0;
@@ -43,8 +49,7 @@ TEST(ConsoleOnTerminal, DrawsTextAtThePlacedCursor) {
   EXPECT_EQ(probe.Text(10, 3, 5), "hello");
   EXPECT_EQ(probe.CursorColumn(), 15);
   EXPECT_EQ(probe.CursorRow(), 3);
-  probe.Type("x");
-  EXPECT_EQ(probe.Wait(), 0);
+  EndWithAKey(probe);
 }
 
 TEST(ConsoleOnTerminal, KeyboardIsRawWhileTheProgramRuns) {
@@ -120,8 +125,7 @@ TEST(ConsoleOnTerminal, OutOfWindowPositionsAreIgnored) {
   EXPECT_EQ(probe.Text(80, 25, 1), "F");
   EXPECT_EQ(probe.CursorColumn(), 1);
   EXPECT_EQ(probe.CursorRow(), 1);
-  probe.Type("x");
-  EXPECT_EQ(probe.Wait(), 0);
+  EndWithAKey(probe);
 }
 
 TEST(ConsoleOnTerminal, ClearWindowBlanksAndHomesTheCursor) {
@@ -131,8 +135,7 @@ TEST(ConsoleOnTerminal, ClearWindowBlanksAndHomesTheCursor) {
   EXPECT_EQ(probe.Row(1), "new" + std::string(77, ' '));
   for (int row = 2; row <= 25; ++row) EXPECT_EQ(probe.Row(row), std::string(80, ' ')) << row;
   EXPECT_EQ(probe.CursorColumn(), 4);
-  probe.Type("x");
-  EXPECT_EQ(probe.Wait(), 0);
+  EndWithAKey(probe);
 }
 
 TEST(ConsoleOnTerminal, ColoursReverseBlinkAndCursor) {
@@ -175,8 +178,7 @@ TEST(ConsoleOnTerminal, ColoursReverseBlinkAndCursor) {
   probe.Type("x");
   ASSERT_TRUE(probe.WaitForText("shown")) << probe.Screen();
   EXPECT_TRUE(probe.CursorVisible());
-  probe.Type("x");
-  EXPECT_EQ(probe.Wait(), 0);
+  EndWithAKey(probe);
 }
 
 TEST(ConsoleOnTerminal, HighBytesTakeOneCellEach) {
@@ -191,8 +193,7 @@ TEST(ConsoleOnTerminal, HighBytesTakeOneCellEach) {
   EXPECT_EQ(probe.Text(1, 1, 80), latin1.substr(0, 160));
   EXPECT_EQ(probe.Text(1, 2, 17), latin1.substr(160) + "|");
   EXPECT_EQ(probe.CursorColumn(), 18);
-  probe.Type("x");
-  EXPECT_EQ(probe.Wait(), 0);
+  EndWithAKey(probe);
 }
 
 TEST(ConsoleOnTerminal, ScreenModesAndTheAlternateScreen) {
@@ -209,8 +210,7 @@ TEST(ConsoleOnTerminal, ScreenModesAndTheAlternateScreen) {
   EXPECT_NE(probe.Screen().find("mode=0102 previous=0102120  back"), std::string::npos)
       << "the user's screen again, as it was left\n" << probe.Screen();
   EXPECT_NE(probe.Screen().find("mode=0102 previous=0002"), std::string::npos) << probe.Screen();
-  probe.Type("x");
-  EXPECT_EQ(probe.Wait(), 0);
+  EndWithAKey(probe);
 }
 
 TEST(ConsoleOnTerminal, LineInputEchoesAndEditsUntilReturn) {
@@ -222,8 +222,7 @@ TEST(ConsoleOnTerminal, LineInputEchoesAndEditsUntilReturn) {
   probe.Type("\r");
   ASSERT_TRUE(probe.WaitForText("<line>")) << probe.Screen();
   EXPECT_EQ(probe.Text(1, 23, 14), "Press:ax<line>");
-  probe.Type("x");
-  EXPECT_EQ(probe.Wait(), 0);
+  EndWithAKey(probe);
 }
 
 TEST(ConsoleOnTerminal, RuntimeErrorStopMessageOnTheUsersScreen) {
