@@ -154,8 +154,9 @@ TEST(ProcessGrid, FirstRowClearsFifteenColumnsOfRow23) {
   dir.Write("grid.dat", kWorkedGrid);
   const RunResult run = RunProcessGrid(dir, s);
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular));
-  EXPECT_NE(run.screen.find("               "), std::string::npos);
-  EXPECT_EQ(run.Row(23), "J =   1");
+  // Over a row 23 full of text: columns 1 to 15 blanked, the rest kept.
+  const std::string before = "\x1b[23;1H" + std::string(20, 'X');
+  EXPECT_EQ(ScreenModel(before + run.screen).Row(23), "J =   1        XXXXX");
 }
 
 TEST(ProcessGrid, WithoutLevelsTheGridIsStillReadThrough) {
