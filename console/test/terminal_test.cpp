@@ -50,6 +50,16 @@ TEST(PtyProgram, ScreenCellsAndCursor) {
   EXPECT_EQ(printf.Output(), "\x1b[3;5Habc\x1b[7mR\x1b[0m\xc3\xa9");
 }
 
+TEST(PtyProgram, WideCharacterFillsTwoColumns) {
+  PtyProgram printf({"/usr/bin/printf", "a\\344\\270\\200b"});  // U+4E00 between a and b
+  EXPECT_EQ(printf.Wait(), 0);
+  EXPECT_EQ(printf.Text(1, 1, 4), "a\xe4\xb8\x80" "b");
+  EXPECT_EQ(printf.Text(4, 1, 1), "b");
+  EXPECT_EQ(printf.Text(3, 1, 1), "");
+  EXPECT_EQ(printf.Row(1).size(), 1u + 3 + 1 + 76) << "a, three bytes over two columns, b, 76 blanks";
+  EXPECT_EQ(printf.CursorColumn(), 5);
+}
+
 TEST(PtyProgram, AlternateScreenIsEmulated) {
   PtyProgram sh({"/bin/sh", "-c", "printf main; printf '\\033[?1049h'; printf alt; read x; printf '\\033[?1049l'"});
   ASSERT_TRUE(sh.WaitForText("alt")) << sh.Screen();

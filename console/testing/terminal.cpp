@@ -278,6 +278,7 @@ std::vector<std::string> PtyProgram::Cells(int row) const {
   int columns = 0;
   vterm_get_size(emulator.vterm, &rows, &columns);
   std::vector<std::string> cells;
+  bool rightHalf = false;  // of a wide character: nothing of its own
   for (int column = 0; column < columns; ++column) {
     VTermScreenCell cell = {};
     vterm_screen_get_cell(emulator.screen, VTermPos{row - 1, column}, &cell);
@@ -285,7 +286,8 @@ std::vector<std::string> PtyProgram::Cells(int row) const {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
       if (cell.chars[i] != static_cast<std::uint32_t>(-1)) AppendUtf8(text, cell.chars[i]);
     }
-    if (text.empty() && cell.width != 0) text = " ";
+    if (text.empty() && !rightHalf) text = " ";
+    rightHalf = !rightHalf && cell.width == 2;
     cells.push_back(text);
   }
   return cells;

@@ -54,7 +54,8 @@ class PtyProgram {
   // Feeds output until nothing new arrives for quietMs.
   void Settle(int quietMs = 150);
 
-  // Screen contents (1-based). Row gives all columns, blanks kept.
+  // Screen contents (1-based), as UTF-8. Row gives all columns, blanks
+  // kept; a wide character stands in its first column, its second is empty.
   std::string Row(int row) const;
   std::string Text(int column, int row, int length) const;
   int CursorColumn() const;
