@@ -20,6 +20,9 @@ shift || true
 build=$root/build-fuzz
 work=$build/fuzz-work
 max_len=2048
+# The default 256 MB quarantine of freed memory lets a long run's memory
+# grow towards libFuzzer's 2 GB limit; 64 MB still catches late uses.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 
 cmake -S . -B "$build" -DISOLINER_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -6,12 +6,12 @@
 //  - as a script of keys, each byte standing for one whole key (a typed
 //    byte, a listed sequence, a lone Escape followed by silence, or Escape
 //    with a letter), where the exact codes are known.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
-#include <vector>
 
 #include "cmake/fuzz_check.h"
 #include "console/key_decoder.h"
@@ -27,45 +27,62 @@ bool IsAliasCode(std::uint8_t code) {
   return false;
 }
 
-// Checks one step's codes and appends them to keys.
-void Take(const DecodedKeys& step, const KeyDecoder& decoder, std::vector<std::uint8_t>& keys) {
+// The codes delivered so far: only the count and the last few are kept (no
+// heap, for speed under the sanitizers).
+struct Keys {
+  std::size_t count = 0;
+  std::uint8_t last[4] = {};
+
+  void Add(std::uint8_t code) {
+    std::copy(last + 1, last + 4, last);
+    last[3] = code;
+    ++count;
+  }
+  std::uint8_t Back() const { return last[3]; }
+  bool EndsWith(std::uint8_t a, std::uint8_t b) const { return last[2] == a && last[3] == b; }
+};
+
+// Checks one step's codes and adds them to keys.
+void Take(const DecodedKeys& step, const KeyDecoder& decoder, Keys& keys) {
   FUZZ_CHECK(step.count >= 0 && step.count <= 2);
   FUZZ_CHECK(decoder.length >= 0 && decoder.length <= kMaxSequence);
   if (step.count == 2) {
     // An extended key, or Escape and the byte that broke it off.
     FUZZ_CHECK((step.codes[0] == 0 && IsAliasCode(step.codes[1])) || step.codes[0] == kEscape);
   }
-  keys.insert(keys.end(), step.codes, step.codes + step.count);
+  for (int k = 0; k < step.count; ++k) keys.Add(step.codes[k]);
 }
 
 void CheckRawBytes(const std::uint8_t* data, std::size_t size) {
   KeyDecoder decoder;
-  std::vector<std::uint8_t> keys;
+  Keys keys;
   for (std::size_t k = 0; k < size; ++k) {
     const bool idle = !DecoderHoldsBytes(decoder);
-    const std::size_t before = keys.size();
+    const std::size_t before = keys.count;
     Take(DecodeKeyByte(decoder, data[k]), decoder, keys);
     if (idle && data[k] != kEscape) {
-      FUZZ_CHECK(keys.size() == before + 1 && keys.back() == data[k]);
+      FUZZ_CHECK(keys.count == before + 1 && keys.Back() == data[k]);
       FUZZ_CHECK(!DecoderHoldsBytes(decoder));
     }
-    FUZZ_CHECK(keys.size() <= k + 1);
+    FUZZ_CHECK(keys.count <= k + 1);
   }
   Take(DecodeKeyEnd(decoder), decoder, keys);
   FUZZ_CHECK(!DecoderHoldsBytes(decoder));
-  FUZZ_CHECK(keys.size() <= size);
+  FUZZ_CHECK(keys.count <= size);
 }
 
-// Feeds bytes to an idle decoder; all but the last must give nothing.
-std::vector<std::uint8_t> Feed(KeyDecoder& decoder, std::initializer_list<std::uint8_t> head,
-                               std::string_view tail) {
-  std::vector<std::uint8_t> bytes(head);
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  std::vector<std::uint8_t> keys;
-  for (std::size_t k = 0; k < bytes.size(); ++k) {
-    Take(DecodeKeyByte(decoder, bytes[k]), decoder, keys);
-    if (k + 1 < bytes.size()) FUZZ_CHECK(keys.empty());
-  }
+// Feeds head, then tail, to an idle decoder; all but the last byte must
+// give nothing.
+Keys Feed(KeyDecoder& decoder, std::initializer_list<std::uint8_t> head, std::string_view tail) {
+  Keys keys;
+  const std::size_t total = head.size() + tail.size();
+  std::size_t fed = 0;
+  auto feed = [&](std::uint8_t byte) {
+    Take(DecodeKeyByte(decoder, byte), decoder, keys);
+    if (++fed < total) FUZZ_CHECK(keys.count == 0);
+  };
+  for (const std::uint8_t byte : head) feed(byte);
+  for (const char byte : tail) feed(static_cast<std::uint8_t>(byte));
   return keys;
 }
 
@@ -76,26 +93,23 @@ void CheckKeyScript(const std::uint8_t* data, std::size_t size) {
   KeyDecoder decoder;
   for (std::size_t k = 0; k < size; ++k) {
     const std::uint8_t b = data[k];
-    std::vector<std::uint8_t> keys;
-    std::vector<std::uint8_t> expected;
     if (b >= 0xC0) {
       const KeyAlias& alias = kKeyAliases[(b - 0xC0) % kAliasCount];
-      keys = Feed(decoder, {kEscape}, alias.sequence);
-      expected = {0, alias.code};
+      const Keys keys = Feed(decoder, {kEscape}, alias.sequence);
+      FUZZ_CHECK(keys.count == 2 && keys.EndsWith(0, alias.code));
     } else if (b == kEscape && k + 1 < size && data[k + 1] >= 'a' && data[k + 1] <= 'z') {
-      keys = Feed(decoder, {kEscape, data[k + 1]}, "");
-      expected = {kEscape, data[k + 1]};
+      const Keys keys = Feed(decoder, {kEscape, data[k + 1]}, "");
+      FUZZ_CHECK(keys.count == 2 && keys.EndsWith(kEscape, data[k + 1]));
       ++k;
     } else if (b == kEscape) {
-      keys = Feed(decoder, {kEscape}, "");
-      FUZZ_CHECK(keys.empty() && DecoderHoldsBytes(decoder));
+      Keys keys = Feed(decoder, {kEscape}, "");
+      FUZZ_CHECK(keys.count == 0 && DecoderHoldsBytes(decoder));
       Take(DecodeKeyTimeout(decoder), decoder, keys);
-      expected = {kEscape};
+      FUZZ_CHECK(keys.count == 1 && keys.Back() == kEscape);
     } else {
-      keys = Feed(decoder, {b}, "");
-      expected = {b};
+      const Keys keys = Feed(decoder, {b}, "");
+      FUZZ_CHECK(keys.count == 1 && keys.Back() == b);
     }
-    FUZZ_CHECK(keys == expected);
     FUZZ_CHECK(!DecoderHoldsBytes(decoder));
   }
 }
