@@ -1,0 +1,393 @@
+// isohost as a user runs it, with small shell children in place of
+// isoliner: each child does to the segment what the test needs.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/testing/terminal.h"
+#include "host/host.h"
+#include "isohost/test/run_program.h"
+
+namespace {
+
+using namespace testing_support;
+
+// The child's shell script; $1 is the segment number and $SEG its object.
+std::vector<std::string> Isohost(std::vector<std::string> options, const std::string& script) {
+  std::vector<std::string> argv = {BinPath("isohost")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const std::string prelude = "SEG=/dev/shm/qurvex-seg-$(printf %04X \"$1\"); ";
+  argv.insert(argv.end(), {"--", "/bin/sh", "-c", prelude + script, "sh", "{segment}"});
+  return argv;
+}
+
+// Bytes poked into the segment by the child: each a file written by the
+// test and copied in by dd at its offset.
+struct Poke {
+  std::size_t offset;
+  std::string bytes;
+};
+
+std::string PokeScript(const Folder& folder, const std::vector<Poke>& pokes) {
+  std::string script;
+  for (std::size_t i = 0; i < pokes.size(); ++i) {
+    const std::string name = "poke" + std::to_string(i) + ".bin";
+    WriteAll(folder / name, pokes[i].bytes);
+    script += "dd if=" + name + " of=$SEG bs=1 seek=" + std::to_string(pokes[i].offset) +
+              " conv=notrunc status=none; ";
+  }
+  return script;
+}
+
+std::string Word(int value) {
+  return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+}
+std::string Double(double value) {
+  std::string bytes(8, '\0');
+  std::memcpy(bytes.data(), &value, 8);
+  return bytes;
+}
+
+// What isoliner registers for one level file "Output01.DAT" of the worked
+// example: entry 1, count 1, axes 1 to 2, frame 40 x 40 at (200, 200).
+std::vector<Poke> WorkedExampleRegistration() {
+  const std::size_t entry = 0x42E8 + 2 + 679;
+  return {
+      {entry, "\x0c" "Output01.DAT"},
+      {entry + 80, Word(1) + Word(3) + Word(0) + Word(0) + Word(36) + Word(0) + Word(40) + Word(0) + Word(40) +
+                       Word(0) + Word(1)},
+      {entry + 106, Word(-1) + Word(-1) + Word(1) + Word(0) + Word(-1) + Word(-1)},
+      {0x42E8, Word(1)},
+      {0x8622, Double(1) + Double(2)},
+      {0x8622 + 24, "\x01\x01"},
+      {0x8622 + 139, Double(1) + Double(2)},
+      {0x8622 + 139 + 24, "\x01\x01"},
+      {0x3370 + 1, Word(1)},
+      {0x3370 + 9, Word(200) + Word(200) + Word(40) + Word(40)},
+  };
+}
+
+// The segment a fresh isohost makes: zero but for the signature.
+std::string FreshSegment() {
+  std::string bytes(kSegmentSize, '\0');
+  std::memcpy(&bytes[0x2ECE], "\x08 Qurvex \x08ver. 5.31", 19);
+  return bytes;
+}
+
+std::string Applied(std::string bytes, const std::vector<Poke>& pokes) {
+  for (const Poke& p : pokes) bytes.replace(p.offset, p.bytes.size(), p.bytes);
+  return bytes;
+}
+
+TEST(IsohostTest, ChildGetsAFreshSegmentOfItsOwn) {
+  Folder folder;
+  Program isohost(Isohost({}, "echo $1 > number; stat -c %a $SEG > mode; cp $SEG seen.bin"), folder);
+  ASSERT_EQ(isohost.Wait(), 0) << isohost.Errors();
+  EXPECT_EQ(ReadAll(folder / "mode"), "600\n");
+  EXPECT_TRUE(ReadAll(folder / "seen.bin") == FreshSegment());
+  const int number = std::stoi(ReadAll(folder / "number"));
+  EXPECT_FALSE(SegmentExists(static_cast<std::uint16_t>(number)));
+  EXPECT_EQ(isohost.Output(),
+            "sh ended with exit code 0.\n"
+            "File list: empty, no level files registered\n"
+            "X axis: not set\n"
+            "Y axis: not set\n"
+            "Frame: not set\n");
+}
+
+TEST(IsohostTest, ReportJsonAndDumpOfARegistration) {
+  Folder folder;
+  const std::uint16_t number = FreeSegmentNumber();
+  const std::vector<Poke> pokes = WorkedExampleRegistration();
+  Program isohost(Isohost({"--segment", std::to_string(number), "--json", "report.json", "--dump", "seg.bin"},
+                          PokeScript(folder, pokes)),
+                  folder);
+  ASSERT_EQ(isohost.Wait(), 0) << isohost.Errors();
+  EXPECT_FALSE(SegmentExists(number));
+  EXPECT_EQ(isohost.Output(),
+            "sh ended with exit code 0.\n"
+            "File list: 1 entry, 1 registered by this run\n"
+            "   1  Output01.DAT\n"
+            "X axis: 1 to 2\n"
+            "Y axis: 1 to 2\n"
+            "Frame: origin (200, 200), size 40 x 40\n");
+  EXPECT_TRUE(ReadAll(folder / "seg.bin") == Applied(FreshSegment(), pokes));
+  const std::string json = ReadAll(folder / "report.json");
+  for (const std::string& part :
+       {"\"segment\": " + std::to_string(number) + ",", std::string("\"exitCode\": 0,"),
+        std::string("\"signal\": null,"), std::string("\"name\": \"Output01.DAT\", \"added\": true"),
+        std::string("\"88\": 36,"), std::string("\"116\": -1}"),
+        std::string("\"xAxis\": {\"set\": true, \"minimum\": 1, \"maximum\": 2,"),
+        std::string("\"frame\": {\"set\": true, \"word1\": 1, \"originX\": 200, \"originY\": 200, "
+                    "\"width\": 40, \"height\": 40}"),
+        std::string("\"plot\": null")}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
+  }
+}
+
+TEST(IsohostTest, ExitCodesAndTheSegmentRemovedOnEveryEnd) {
+  const struct {
+    const char* what;
+    std::string script;
+    int exitCode;
+    const char* errors;
+  } cases[] = {
+      {"success", "exit 0", 0, ""},
+      {"an exit code", "exit 7", 7, ""},
+      {"the largest code", "exit 255", 255, ""},
+      {"killed", "kill -KILL $$", 137, "isohost: sh was killed by signal 9 (Killed)\n"},
+      {"a crash", "kill -SEGV $$", 139, "isohost: sh was killed by signal 11 (Segmentation fault)\n"},
+      {"ended by TERM", "kill -TERM $$", 143, "isohost: sh was killed by signal 15 (Terminated)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    const std::uint16_t number = FreeSegmentNumber();
+    Program isohost(Isohost({"--segment", std::to_string(number), "--json", "r.json"},
+                            "touch started; " + c.script),
+                    folder);
+    EXPECT_EQ(isohost.Wait(), c.exitCode);
+    EXPECT_TRUE(Exists(folder / "started"));
+    EXPECT_FALSE(SegmentExists(number));
+    EXPECT_EQ(isohost.Errors(), c.errors);
+    EXPECT_NE(ReadAll(folder / "r.json").find("\"exitCode\": " + std::to_string(c.exitCode) + ","),
+              std::string::npos);
+  }
+}
+
+TEST(IsohostTest, ChildThatCannotBeStarted) {
+  Folder folder;
+  const std::uint16_t number = FreeSegmentNumber();
+  Program isohost({BinPath("isohost"), "--segment", std::to_string(number), "--", "/nonexistent/isoliner", "0",
+                   "{segment}"},
+                  folder);
+  EXPECT_EQ(isohost.Wait(), 127);
+  EXPECT_FALSE(SegmentExists(number));
+  EXPECT_EQ(isohost.Errors(), "isohost: cannot start /nonexistent/isoliner: No such file or directory\n");
+  EXPECT_EQ(isohost.Output(), "");
+}
+
+// Signals to isohost reach the child, which decides how to end; isohost
+// removes the segment after it and ends with the child's code.
+TEST(IsohostTest, SignalsArePassedOnAndTheSegmentStillRemoved) {
+  const struct {
+    int signal;
+    const char* name;
+    int exitCode;
+  } cases[] = {{SIGTERM, "TERM", 40 + SIGTERM}, {SIGHUP, "HUP", 40 + SIGHUP}, {SIGINT, "INT", 40 + SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::uint16_t number = FreeSegmentNumber();
+    const std::string script = std::string("trap 'echo ") + c.name + " > got; exit " +
+                               std::to_string(c.exitCode) + "' " + c.name +
+                               "; touch ready; while :; do sleep 0.02; done";
+    Program isohost(Isohost({"--segment", std::to_string(number)}, script), folder);
+    ASSERT_TRUE(WaitForFile(folder / "ready"));
+    EXPECT_TRUE(SegmentExists(number));
+    isohost.Signal(c.signal);
+    EXPECT_EQ(isohost.Wait(), c.exitCode);
+    EXPECT_EQ(ReadAll(folder / "got"), std::string(c.name) + "\n");
+    EXPECT_FALSE(SegmentExists(number));
+  }
+}
+
+TEST(IsohostTest, ChildKilledByAPassedOnSignal) {
+  Folder folder;
+  const std::uint16_t number = FreeSegmentNumber();
+  Program isohost(Isohost({"--segment", std::to_string(number)}, "touch ready; exec sleep 30"), folder);
+  ASSERT_TRUE(WaitForFile(folder / "ready"));
+  isohost.Signal(SIGTERM);
+  EXPECT_EQ(isohost.Wait(), 128 + SIGTERM);
+  EXPECT_EQ(isohost.Errors(), "isohost: sh was killed by signal 15 (Terminated)\n");
+  EXPECT_FALSE(SegmentExists(number));
+}
+
+TEST(IsohostTest, InitImage) {
+  Folder folder;
+  // An image with one file there before the run; the child adds a second.
+  std::string image = FreshSegment();
+  const std::size_t entry1 = 0x42E8 + 2 + 679, entry2 = entry1 + 679;
+  image.replace(entry1, 8, "\x07" "Old.DAT");
+  image.replace(0x42E8, 2, Word(1));
+  image[kSegmentSize - 1] = '\x5A';  // the whole image is taken, to the last byte
+  WriteAll(folder / "init.bin", image);
+  const std::vector<Poke> pokes = {{entry2, "\x07" "New.DAT"}, {0x42E8, Word(2)}};
+  Program isohost(Isohost({"--init", "init.bin", "--dump", "seg.bin"}, PokeScript(folder, pokes)), folder);
+  ASSERT_EQ(isohost.Wait(), 0) << isohost.Errors();
+  EXPECT_EQ(isohost.Output(),
+            "sh ended with exit code 0.\n"
+            "File list: 2 entries, 1 registered by this run\n"
+            "   1  Old.DAT  (there before the run)\n"
+            "   2  New.DAT\n"
+            "X axis: not set\n"
+            "Y axis: not set\n"
+            "Frame: not set\n");
+  EXPECT_TRUE(ReadAll(folder / "seg.bin") == Applied(image, pokes));
+}
+
+TEST(IsohostTest, RefusedBeforeAnySegmentIsMade) {
+  const struct {
+    const char* what;
+    std::size_t initSize;  // 0: no --init
+    std::vector<std::string> options;
+    int exitCode;
+    std::string errors;
+  } cases[] = {
+      {"image one byte short", kSegmentSize - 1, {}, 2,
+       "isohost: --init file init.bin holds 65535 bytes; a segment image must be exactly 65536 bytes\n"},
+      {"image one byte long", kSegmentSize + 1, {}, 2,
+       "isohost: --init file init.bin holds 65537 bytes; a segment image must be exactly 65536 bytes\n"},
+      {"empty image", 0, {"--init", "/dev/null"}, 2,
+       "isohost: --init file /dev/null holds 0 bytes; a segment image must be exactly 65536 bytes\n"},
+      {"missing image", 0, {"--init", "none.bin"}, 2,
+       "isohost: cannot read --init file none.bin: No such file or directory\n"},
+      {"bad segment number", 0, {"--segment", "70000"}, 2,
+       "isohost: --segment takes a decimal number from 0 to 65535, not '70000'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    std::vector<std::string> options = c.options;
+    if (c.initSize) {
+      WriteAll(folder / "init.bin", std::string(c.initSize, '\0'));
+      options = {"--init", "init.bin"};
+    }
+    Program isohost(Isohost(options, "touch started"), folder);
+    EXPECT_EQ(isohost.Wait(), c.exitCode);
+    EXPECT_EQ(isohost.Errors().substr(0, c.errors.size()), c.errors);
+    EXPECT_FALSE(Exists(folder / "started"));
+  }
+}
+
+TEST(IsohostTest, SegmentInUse) {
+  Folder folder;
+  HostSegment other;
+  const int number = other.CreateFree(static_cast<std::uint16_t>(getpid() * 17));
+  ASSERT_GE(number, 0);
+  other.Data()[0] = 0x33;
+  Program isohost(Isohost({"--segment", std::to_string(number)}, "touch started"), folder);
+  EXPECT_EQ(isohost.Wait(), 1);
+  char name[8];
+  std::snprintf(name, sizeof name, "%04X", number);
+  EXPECT_EQ(isohost.Errors(), "isohost: cannot create segment " + std::to_string(number) +
+                                  " (/dev/shm/qurvex-seg-" + name + "): File exists\n");
+  EXPECT_FALSE(Exists(folder / "started"));
+  // Another host's segment is left as it was.
+  EXPECT_TRUE(SegmentExists(static_cast<std::uint16_t>(number)));
+  EXPECT_EQ(other.Data()[0], 0x33);
+  HostSegment::Remove(static_cast<std::uint16_t>(number));
+}
+
+TEST(IsohostTest, PlotOnlyWhenAskedOffATerminal) {
+  Folder folder;
+  WriteAll(folder / "Output01.DAT", " 1.0000000E+0000\r\n1.75 1.25 1.25 1.25\r\n");
+  Program plain(Isohost({}, PokeScript(folder, WorkedExampleRegistration())), folder);
+  ASSERT_EQ(plain.Wait(), 0);
+  EXPECT_FALSE(Exists(folder / "contours.svg"));  // not a terminal: no plot unasked
+
+  Program asked(Isohost({"--svg", "plot.svg", "--json", "r.json"}, PokeScript(folder, WorkedExampleRegistration())),
+                folder);
+  ASSERT_EQ(asked.Wait(), 0) << asked.Errors();
+  EXPECT_NE(asked.Output().find("Plot written to plot.svg (1 levels, 1 segments in 1 paths).\n"),
+            std::string::npos);
+  EXPECT_NE(ReadAll(folder / "plot.svg").find("<svg "), std::string::npos);
+  EXPECT_NE(ReadAll(folder / "r.json").find("\"plot\": \"plot.svg\""), std::string::npos);
+}
+
+TEST(IsohostTest, OutputThatCannotBeWrittenFailsTheRun) {
+  Folder folder;
+  Program isohost(Isohost({"--dump", "no/such/folder/seg.bin"}, "exit 0"), folder);
+  EXPECT_EQ(isohost.Wait(), 1);
+  EXPECT_EQ(isohost.Errors(), "isohost: cannot write the segment to no/such/folder/seg.bin\n");
+  // The child's own failure code wins over isohost's.
+  Program failing(Isohost({"--dump", "no/such/folder/seg.bin"}, "exit 9"), folder);
+  EXPECT_EQ(failing.Wait(), 9);
+}
+
+// Without a command isohost starts the isoliner that lies beside it.
+TEST(IsohostTest, DefaultChildIsTheIsolinerBesideIsohost) {
+  Folder folder;
+  const std::string copy = folder / "isohost";
+  ASSERT_EQ(std::system(("cp '" + BinPath("isohost") + "' '" + copy + "'").c_str()), 0);
+  WriteAll(folder / "isoliner", "#!/bin/sh\necho \"$0 $*\" > args\nexit 4\n");
+  ASSERT_EQ(chmod((folder / "isoliner").c_str(), 0755), 0);
+  const std::uint16_t number = FreeSegmentNumber();
+  Program isohost({copy, "--segment", std::to_string(number)}, folder);
+  EXPECT_EQ(isohost.Wait(), 4);
+  EXPECT_EQ(ReadAll(folder / "args"), folder / "isoliner" + " 0 " + std::to_string(number) + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// On a terminal.
+
+PtyOptions In(const Folder& folder) {
+  PtyOptions options;
+  options.workDir = folder.Path();
+  return options;
+}
+
+TEST(IsohostTerminalTest, TerminalSettingsPutBackAfterTheChild) {
+  Folder folder;
+  PtyProgram isohost(Isohost({}, "stty raw -echo; exit 3"), In(folder));
+  EXPECT_EQ(isohost.Wait(), 3);
+  EXPECT_EQ(isohost.SettingsNow(), isohost.SettingsAtStart());
+  EXPECT_NE(isohost.Output().find("isohost: the terminal settings were put back"), std::string::npos)
+      << isohost.Output();
+}
+
+TEST(IsohostTerminalTest, UnchangedTerminalIsLeftAlone) {
+  Folder folder;
+  PtyProgram isohost(Isohost({}, "exit 0"), In(folder));
+  EXPECT_EQ(isohost.Wait(), 0);
+  EXPECT_EQ(isohost.Output().find("terminal settings"), std::string::npos) << isohost.Output();
+}
+
+TEST(IsohostTerminalTest, PlotGoesToContoursSvgOnATerminal) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    bool plotted;
+  } cases[] = {
+      {"by default", {}, true},
+      {"not with --no-svg", {"--no-svg"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    WriteAll(folder / "Output01.DAT", " 1.0000000E+0000\r\n1.75 1.25 1.25 1.25\r\n");
+    PtyProgram isohost(Isohost(c.options, PokeScript(folder, WorkedExampleRegistration())), In(folder));
+    EXPECT_EQ(isohost.Wait(), 0);
+    EXPECT_EQ(Exists(folder / "contours.svg"), c.plotted);
+    EXPECT_EQ(isohost.Output().find("Plot written to contours.svg") != std::string::npos, c.plotted)
+        << isohost.Output();
+  }
+}
+
+TEST(IsohostTerminalTest, NoPlotWithoutFilesEvenOnATerminal) {
+  Folder folder;
+  PtyProgram isohost(Isohost({}, "exit 0"), In(folder));
+  EXPECT_EQ(isohost.Wait(), 0);
+  EXPECT_FALSE(Exists(folder / "contours.svg"));
+}
+
+// Ctrl-C on the terminal reaches the child and isohost alike: the child
+// decides how to end, isohost outlives it and removes the segment after it.
+TEST(IsohostTerminalTest, CtrlCLeavesTheEndToTheChild) {
+  Folder folder;
+  const std::uint16_t number = FreeSegmentNumber();
+  const std::string script =
+      "n=0; trap 'n=$((n+1))' INT; touch ready; "
+      "while [ $n = 0 ]; do sleep 0.02; done; sleep 0.2; echo $n > count; exit 50";
+  PtyProgram isohost(Isohost({"--segment", std::to_string(number)}, script), In(folder));
+  ASSERT_TRUE(WaitForFile(folder / "ready"));
+  isohost.Type("\x03");
+  EXPECT_EQ(isohost.Wait(), 50);
+  EXPECT_EQ(ReadAll(folder / "count"), "1\n");
+  EXPECT_FALSE(SegmentExists(number));
+}
+
+}  // namespace
