@@ -165,7 +165,9 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argv, const PtyOptions& o
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
   int slave = -1;
-  if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
+  const bool opened = openpty(&master_, &slave, nullptr, nullptr, &size) == 0;
+  vterm_ = NewEmulator(options.rows, options.columns, master_);  // even without a terminal: reads stay safe
+  if (!opened) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return;
   }
@@ -187,7 +189,6 @@ PtyProgram::PtyProgram(const std::vector<std::string>& argv, const PtyOptions& o
   }
   if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  vterm_ = NewEmulator(options.rows, options.columns, master_);
 }
 
 PtyProgram::~PtyProgram() {
