@@ -29,16 +29,23 @@ endif()
 
 # isoliner_fuzzers(PREFIX LIBS...): one program PREFIX_<stem> per
 # fuzz/<stem>.cpp, linked with LIBS; its corpus is fuzz/corpus/<stem without
-# "_fuzz">/.
+# "_fuzz">/. An entry of LIBS ending in .cpp is a source of the folder that is
+# compiled into the fuzzers instead, for a target that needs one file of a
+# library whose other files clang cannot build.
 function(isoliner_fuzzers prefix)
+  set(libraries ${ARGN})
+  set(extra_sources ${ARGN})
+  list(FILTER libraries EXCLUDE REGEX "\\.cpp$")
+  list(FILTER extra_sources INCLUDE REGEX "\\.cpp$")
+  list(TRANSFORM extra_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   foreach(source ${sources})
     get_filename_component(stem ${source} NAME_WE)
     string(REGEX REPLACE "_fuzz$" "" name ${stem})
     set(target ${prefix}_${stem})
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
-    add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ${ARGN})
+    add_executable(${target} ${source} ${extra_sources})
+    target_link_libraries(${target} PRIVATE ${libraries})
     if(ISOLINER_FUZZ)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     else()

@@ -8,62 +8,28 @@
 // refills), and a read may be made to fail from a chosen offset on.
 //
 // Input: [operation count] [chunk size] [failing offset] [operations...] [file bytes...]
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "cmake/fuzz_check.h"
+#include "cmake/fuzz_memory_files.h"
 #include "numtext/numtext.h"
-#include "numtext/sys_calls.h"
 
 namespace {
 
-constexpr int kFakeFd = 1000;
 constexpr int kCarriageReturn = 13;
 constexpr int kLineFeed = 10;
 constexpr int kEndOfFileMark = 26;
-constexpr std::size_t kNeverFails = SIZE_MAX;
+constexpr char kFileName[] = "fuzz.txt";
 
-// The file as the seam delivers it.
-struct FakeFile {
-  std::string_view bytes;
-  std::size_t offset = 0;
-  std::size_t chunk = 0;
-  std::size_t failFrom = kNeverFails;  // reads starting at or after this fail
-  bool failed = false;                 // a read failed since the last look
-};
-
-FakeFile gFile;
-
-int FakeOpen(const char*, int, mode_t) { return kFakeFd; }
-
-ssize_t FakeRead(int fd, void* buffer, std::size_t count) {
-  FUZZ_CHECK(fd == kFakeFd);
-  if (gFile.offset >= gFile.failFrom) {
-    gFile.failed = true;
-    errno = EIO;
-    return -1;
-  }
-  std::size_t n = std::min({count, gFile.chunk, gFile.bytes.size() - gFile.offset});
-  std::memcpy(buffer, gFile.bytes.data() + gFile.offset, n);
-  gFile.offset += n;
-  return static_cast<ssize_t>(n);
-}
-
-int FakeClose(int fd) {
-  FUZZ_CHECK(fd == kFakeFd);
-  return 0;
-}
-
-int FakeFstat(int fd, struct stat* status) {
-  FUZZ_CHECK(fd == kFakeFd);
-  *status = {};
-  status->st_mode = S_IFREG | 0644;
-  return 0;
+// How far the reader has read the file.
+std::size_t Offset() {
+  FUZZ_CHECK(gMemoryFiles.open.size() == 1);
+  return gMemoryFiles.open.begin()->second.offset;
 }
 
 // The line rules read straight off the bytes.
@@ -114,7 +80,7 @@ bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 
 
 // Still in step after the operation just done: a read that failed during
 // it leaves the model behind.
-bool InStep(bool inStep) { return inStep && !gFile.failed; }
+bool InStep(bool inStep) { return inStep && !gMemoryFiles.readFailed; }
 
 enum Operation { kReadReal, kReadInt, kReadText, kSkipLine, kAtLineEnd, kCollect, kSetError, kCount };
 
@@ -123,7 +89,7 @@ enum Operation { kReadReal, kReadInt, kReadText, kSkipLine, kAtLineEnd, kCollect
 // knows where the reader stands, and only the pending-error rules are held.
 void Run(std::uint8_t op, TextReader& reader, Model& model, bool inStep) {
   const int pendingBefore = PendingIoError();
-  const std::size_t offsetBefore = gFile.offset;
+  const std::size_t offsetBefore = Offset();
   switch (op % kCount) {
     case kReadReal: {
       const long double got = reader.ReadReal();
@@ -171,8 +137,8 @@ void Run(std::uint8_t op, TextReader& reader, Model& model, bool inStep) {
   }
   // Nothing is read from the file while an error is pending, and a read
   // that failed leaves its error pending.
-  if (pendingBefore != 0) FUZZ_CHECK(gFile.offset == offsetBefore && !gFile.failed);
-  if (gFile.failed) FUZZ_CHECK(PendingIoError() != 0);
+  if (pendingBefore != 0) FUZZ_CHECK(Offset() == offsetBefore && !gMemoryFiles.readFailed);
+  if (gMemoryFiles.readFailed) FUZZ_CHECK(PendingIoError() != 0);
   if (InStep(inStep)) FUZZ_CHECK(PendingIoError() == model.pending);
 }
 
@@ -186,33 +152,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view ops = in.Text(opCount);
   const std::string_view file = in.Rest();
 
-  SysCalls fake = SystemCalls();
-  fake.open = FakeOpen;
-  fake.read = FakeRead;
-  fake.close = FakeClose;
-  fake.fstat = FakeFstat;
-  gSysCalls = fake;
-  gFile = FakeFile{};
-  gFile.bytes = file;
-  gFile.chunk = chunk == 0 ? 64 * 1024 : chunk;
-  gFile.failFrom = fail < 128 ? kNeverFails : std::size_t{fail - 128u} * 8;
+  UseMemoryFiles();
+  gMemoryFiles.files[kFileName] = std::string(file);
+  gMemoryFiles.chunk = chunk == 0 ? SIZE_MAX : chunk;
+  gMemoryFiles.failReadsFrom = fail < 128 ? SIZE_MAX : std::size_t{fail - 128u} * 8;
   CollectIoError();
 
   Model model;
   model.bytes = file.substr(0, std::min(file.find(static_cast<char>(kEndOfFileMark)), file.size()));
   {
     TextReader reader;
-    reader.Open("fuzz.txt");
+    reader.Open(kFileName);
     FUZZ_CHECK(PendingIoError() == 0 && reader.IsOpen());
     bool inStep = true;
     for (const char op : ops) {
-      gFile.failed = false;
+      gMemoryFiles.readFailed = false;
       Run(static_cast<std::uint8_t>(op), reader, model, inStep);
-      if (gFile.failed) inStep = false;
-      FUZZ_CHECK(gFile.offset <= file.size());
+      if (gMemoryFiles.readFailed) inStep = false;
+      FUZZ_CHECK(Offset() <= file.size());
     }
   }
   CollectIoError();
-  gSysCalls = SystemCalls();
+  LeaveMemoryFiles();
   return 0;
 }

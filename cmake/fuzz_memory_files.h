@@ -1,0 +1,118 @@
+// Files in memory behind the text files' system-call seam, for the fuzz
+// targets: no disk, reads in chunks of a chosen size (so that every refill
+// boundary is met), a read that fails from a chosen offset on, and a record
+// of every name created.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cmake/fuzz_check.h"
+#include "numtext/sys_calls.h"
+
+struct MemoryFiles {
+  struct Descriptor {
+    std::string name;
+    bool writing = false;
+    std::size_t offset = 0;
+  };
+
+  std::map<std::string, std::string> files;
+  std::vector<std::string> created;  // every name opened for writing, in order
+  std::size_t chunk = SIZE_MAX;      // most bytes one read delivers
+  std::size_t failReadsFrom = SIZE_MAX;  // a read starting at or after this offset fails
+  bool readFailed = false;               // set by a failing read; the target clears it
+  std::map<int, Descriptor> open;
+  int nextFd = 1000;
+};
+
+inline MemoryFiles gMemoryFiles;
+
+namespace memory_files {
+
+inline int Open(const char* path, int flags, mode_t) {
+  MemoryFiles& m = gMemoryFiles;
+  const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  if (writing) {
+    m.files[path].clear();
+    m.created.push_back(path);
+  } else if (m.files.find(path) == m.files.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = m.nextFd++;
+  m.open[fd] = {path, writing, 0};
+  return fd;
+}
+
+inline MemoryFiles::Descriptor& Find(int fd) {
+  const auto it = gMemoryFiles.open.find(fd);
+  FUZZ_CHECK(it != gMemoryFiles.open.end());
+  return it->second;
+}
+
+inline ssize_t Read(int fd, void* buffer, std::size_t count) {
+  MemoryFiles& m = gMemoryFiles;
+  MemoryFiles::Descriptor& d = Find(fd);
+  FUZZ_CHECK(!d.writing);
+  if (d.offset >= m.failReadsFrom) {
+    m.readFailed = true;
+    errno = EIO;
+    return -1;
+  }
+  const std::string& bytes = m.files[d.name];
+  const std::size_t n = std::min({count, m.chunk, bytes.size() - d.offset});
+  std::memcpy(buffer, bytes.data() + d.offset, n);
+  d.offset += n;
+  return static_cast<ssize_t>(n);
+}
+
+inline ssize_t Write(int fd, const void* buffer, std::size_t count) {
+  MemoryFiles::Descriptor& d = Find(fd);
+  FUZZ_CHECK(d.writing);
+  gMemoryFiles.files[d.name].append(static_cast<const char*>(buffer), count);
+  return static_cast<ssize_t>(count);
+}
+
+inline int Close(int fd) {
+  Find(fd);
+  gMemoryFiles.open.erase(fd);
+  return 0;
+}
+
+inline int Fstat(int fd, struct stat* status) {
+  Find(fd);
+  *status = {};
+  status->st_mode = S_IFREG | 0644;
+  return 0;
+}
+
+}  // namespace memory_files
+
+// Empties the files and routes the text files' system calls to them. Other
+// descriptors (the console's) are not touched: the seam only serves files.
+inline void UseMemoryFiles() {
+  gMemoryFiles = MemoryFiles{};
+  SysCalls calls = SystemCalls();
+  calls.open = memory_files::Open;
+  calls.read = memory_files::Read;
+  calls.write = memory_files::Write;
+  calls.close = memory_files::Close;
+  calls.fstat = memory_files::Fstat;
+  gSysCalls = calls;
+}
+
+// Puts the system's calls back; every file must have been closed.
+inline void LeaveMemoryFiles() {
+  FUZZ_CHECK(gMemoryFiles.open.empty());
+  gSysCalls = SystemCalls();
+}
