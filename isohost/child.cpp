@@ -15,7 +15,7 @@ namespace {
 sigset_t HostSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, s);
+  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, s);
   return set;
 }
 
@@ -51,8 +51,8 @@ ChildEnd WaitForChild(pid_t child) {
       while ((done = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
       }
       if (done == child) return EndOf(status);
-    } else if (s == SIGTERM || s == SIGHUP || (s == SIGINT && info.si_code != SI_KERNEL)) {
-      kill(child, s);
+    } else if (s == SIGTERM || s == SIGHUP || info.si_code != SI_KERNEL) {
+      kill(child, s);  // the terminal's own INT and QUIT reach the child without help
     }
   }
 }

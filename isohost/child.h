@@ -10,8 +10,9 @@
 
 #include "isohost/registration.h"
 
-// Blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD in isohost (they are taken one
-// by one in RunChild) and ignores SIGPIPE. Call before the segment exists.
+// Blocks SIGINT, SIGQUIT, SIGTERM, SIGHUP and SIGCHLD in isohost (they are
+// taken one by one in RunChild) and ignores SIGPIPE. Call before the segment
+// exists.
 void BlockHostSignals();
 
 struct ChildRun {
@@ -23,8 +24,8 @@ struct ChildRun {
 // Starts command (a path, or a name looked up in PATH; no shell) with the
 // standard streams, the signal mask and the dispositions of a fresh
 // program, and waits for it. SIGTERM and SIGHUP are passed on to it, and so
-// is a SIGINT sent by a process; a SIGINT from the terminal has reached the
-// child already. Requires BlockHostSignals.
+// are SIGINT and SIGQUIT sent by a process; those from the terminal (Ctrl-C,
+// Ctrl-\) have reached the child already. Requires BlockHostSignals.
 ChildRun RunChild(const std::vector<std::string>& command);
 
 // The terminal settings of standard input when it is a terminal.

@@ -177,7 +177,10 @@ TEST(IsohostTest, SignalsArePassedOnAndTheSegmentStillRemoved) {
     int signal;
     const char* name;
     int exitCode;
-  } cases[] = {{SIGTERM, "TERM", 40 + SIGTERM}, {SIGHUP, "HUP", 40 + SIGHUP}, {SIGINT, "INT", 40 + SIGINT}};
+  } cases[] = {{SIGTERM, "TERM", 40 + SIGTERM},
+               {SIGHUP, "HUP", 40 + SIGHUP},
+               {SIGINT, "INT", 40 + SIGINT},
+               {SIGQUIT, "QUIT", 40 + SIGQUIT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
@@ -374,20 +377,28 @@ TEST(IsohostTerminalTest, NoPlotWithoutFilesEvenOnATerminal) {
   EXPECT_FALSE(Exists(folder / "contours.svg"));
 }
 
-// Ctrl-C on the terminal reaches the child and isohost alike: the child
-// decides how to end, isohost outlives it and removes the segment after it.
-TEST(IsohostTerminalTest, CtrlCLeavesTheEndToTheChild) {
-  Folder folder;
-  const std::uint16_t number = FreeSegmentNumber();
-  const std::string script =
-      "n=0; trap 'n=$((n+1))' INT; touch ready; "
-      "while [ $n = 0 ]; do sleep 0.02; done; sleep 0.2; echo $n > count; exit 50";
-  PtyProgram isohost(Isohost({"--segment", std::to_string(number)}, script), In(folder));
-  ASSERT_TRUE(WaitForFile(folder / "ready"));
-  isohost.Type("\x03");
-  EXPECT_EQ(isohost.Wait(), 50);
-  EXPECT_EQ(ReadAll(folder / "count"), "1\n");
-  EXPECT_FALSE(SegmentExists(number));
+// Ctrl-C and Ctrl-\\ on the terminal reach the child and isohost alike: the
+// child decides how to end, isohost outlives it and removes the segment
+// after it.
+TEST(IsohostTerminalTest, TerminalSignalsLeaveTheEndToTheChild) {
+  const struct {
+    const char* key;
+    const char* name;
+  } cases[] = {{"\x03", "INT"}, {"\x1c", "QUIT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    const std::uint16_t number = FreeSegmentNumber();
+    const std::string script = std::string("n=0; trap 'n=$((n+1))' ") + c.name +
+                               "; touch ready; while [ $n = 0 ]; do sleep 0.02; done; sleep 0.2; "
+                               "echo $n > count; exit 50";
+    PtyProgram isohost(Isohost({"--segment", std::to_string(number)}, script), In(folder));
+    ASSERT_TRUE(WaitForFile(folder / "ready"));
+    isohost.Type(c.key);
+    EXPECT_EQ(isohost.Wait(), 50);
+    EXPECT_EQ(ReadAll(folder / "count"), "1\n");
+    EXPECT_FALSE(SegmentExists(number));
+  }
 }
 
 }  // namespace
