@@ -69,10 +69,6 @@ std::string PlotFile(const HostOptions& options, const Registration& registratio
 
 // Writes the plot; false when it could not be written.
 bool Plot(const std::string& name, const Registration& registration) {
-  if (registration.files.empty()) {
-    Say("No level files registered: no plot written.\n");
-    return true;
-  }
   std::ofstream out(name, std::ios::trunc);
   const PlotResult result = out ? WritePlot(registration, out) : PlotResult{};
   out.close();
@@ -104,10 +100,18 @@ bool Report(const HostOptions& options, const std::vector<std::uint8_t>& image, 
                     image.size());
   }
   const std::string plot = PlotFile(options, registration);
-  const bool plotted = !plot.empty() && !registration.files.empty() && Plot(plot, registration);
-  if (!plot.empty() && !plotted) ok &= registration.files.empty();
+  std::string plotted;
+  if (!plot.empty()) {
+    if (registration.files.empty()) {
+      Say("No level files registered: no plot written.\n");
+    } else if (Plot(plot, registration)) {
+      plotted = plot;
+    } else {
+      ok = false;
+    }
+  }
   if (!options.jsonFile.empty()) {
-    const std::string json = ReportJson(registration, number, end, plotted ? plot : "");
+    const std::string json = ReportJson(registration, number, end, plotted);
     ok &= WriteFile(options.jsonFile, "the JSON report", json.data(), json.size());
   }
   return ok;

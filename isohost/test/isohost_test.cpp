@@ -302,13 +302,34 @@ TEST(IsohostTest, PlotOnlyWhenAskedOffATerminal) {
 }
 
 TEST(IsohostTest, OutputThatCannotBeWrittenFailsTheRun) {
+  const struct {
+    const char* option;
+    const char* errors;
+  } cases[] = {
+      {"--dump", "isohost: cannot write the segment to no/such/folder/out\n"},
+      {"--json", "isohost: cannot write the JSON report to no/such/folder/out\n"},
+      {"--svg", "isohost: cannot write the plot to no/such/folder/out\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    Folder folder;
+    WriteAll(folder / "Output01.DAT", " 1.0000000E+0000\r\n1.75 1.25 1.25 1.25\r\n");
+    const std::string registration = PokeScript(folder, WorkedExampleRegistration());
+    Program isohost(Isohost({c.option, "no/such/folder/out"}, registration + "exit 0"), folder);
+    EXPECT_EQ(isohost.Wait(), 1);
+    EXPECT_EQ(isohost.Errors(), c.errors);
+    // The child's own failure code wins over isohost's.
+    Program failing(Isohost({c.option, "no/such/folder/out"}, registration + "exit 9"), folder);
+    EXPECT_EQ(failing.Wait(), 9);
+  }
+}
+
+TEST(IsohostTest, PlotAskedForWithNothingRegistered) {
   Folder folder;
-  Program isohost(Isohost({"--dump", "no/such/folder/seg.bin"}, "exit 0"), folder);
-  EXPECT_EQ(isohost.Wait(), 1);
-  EXPECT_EQ(isohost.Errors(), "isohost: cannot write the segment to no/such/folder/seg.bin\n");
-  // The child's own failure code wins over isohost's.
-  Program failing(Isohost({"--dump", "no/such/folder/seg.bin"}, "exit 9"), folder);
-  EXPECT_EQ(failing.Wait(), 9);
+  Program isohost(Isohost({"--svg", "plot.svg"}, "exit 0"), folder);
+  EXPECT_EQ(isohost.Wait(), 0);
+  EXPECT_NE(isohost.Output().find("No level files registered: no plot written.\n"), std::string::npos);
+  EXPECT_FALSE(Exists(folder / "plot.svg"));
 }
 
 // Without a command isohost starts the isoliner that lies beside it.
