@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "host/host.h"
@@ -29,13 +28,16 @@ bool ReadImage(const std::string& name, std::vector<std::uint8_t>& image) {
     Complain("cannot read --init file " + name + ": " + std::strerror(errno));
     return false;
   }
-  image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (image.size() != kSegmentSize) {
-    Complain("--init file " + name + " holds " + std::to_string(image.size()) +
-             " bytes; a segment image must be exactly 65536 bytes");
-    return false;
-  }
-  return true;
+  // One byte more than a segment is enough to tell a wrong size, also of an
+  // endless file.
+  image.resize(kSegmentSize + 1);
+  in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  image.resize(static_cast<std::size_t>(in.gcount()));
+  if (image.size() == kSegmentSize) return true;
+  Complain("--init file " + name + " holds " +
+           (image.size() > kSegmentSize ? std::string("more than 65536") : std::to_string(image.size())) +
+           " bytes; a segment image must be exactly 65536 bytes");
+  return false;
 }
 
 // Creates the segment: number from the options, else the first free one
@@ -67,6 +69,10 @@ std::string PlotFile(const HostOptions& options, const Registration& registratio
   return isatty(STDOUT_FILENO) && !registration.files.empty() ? "contours.svg" : "";
 }
 
+std::string Counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 // Writes the plot; false when it could not be written.
 bool Plot(const std::string& name, const Registration& registration) {
   std::ofstream out(name, std::ios::trunc);
@@ -77,9 +83,8 @@ bool Plot(const std::string& name, const Registration& registration) {
     Complain("cannot write the plot to " + name);
     return false;
   }
-  Say("Plot written to " + name + " (" + std::to_string(result.levels) + " levels, " +
-      std::to_string(result.segments) + " segments in " + std::to_string(result.paths) +
-      " paths).\n");
+  Say("Plot written to " + name + " (" + Counted(result.levels, "level") + ", " +
+      Counted(result.segments, "segment") + " in " + Counted(result.paths, "path") + ").\n");
   return true;
 }
 

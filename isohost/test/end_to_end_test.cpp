@@ -165,7 +165,7 @@ TEST(EndToEndTest, ExecuteRegistersTheLevelFiles) {
   PutWorkedAxesAndFrame(expected);
   const std::string dump = ReadAll(folder / "seg.bin");
   EXPECT_EQ(FirstDifference(dump, expected), "");
-  EXPECT_NE(isohost.Output().find("Plot written to plot.svg (1 levels, 3 segments in 1 paths)."),
+  EXPECT_NE(isohost.Output().find("Plot written to plot.svg (1 level, 3 segments in 1 path)."),
             std::string::npos);
 }
 

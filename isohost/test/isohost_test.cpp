@@ -243,7 +243,9 @@ TEST(IsohostTest, RefusedBeforeAnySegmentIsMade) {
       {"image one byte short", kSegmentSize - 1, {}, 2,
        "isohost: --init file init.bin holds 65535 bytes; a segment image must be exactly 65536 bytes\n"},
       {"image one byte long", kSegmentSize + 1, {}, 2,
-       "isohost: --init file init.bin holds 65537 bytes; a segment image must be exactly 65536 bytes\n"},
+       "isohost: --init file init.bin holds more than 65536 bytes; a segment image must be exactly 65536 bytes\n"},
+      {"endless image", 0, {"--init", "/dev/zero"}, 2,
+       "isohost: --init file /dev/zero holds more than 65536 bytes; a segment image must be exactly 65536 bytes\n"},
       {"empty image", 0, {"--init", "/dev/null"}, 2,
        "isohost: --init file /dev/null holds 0 bytes; a segment image must be exactly 65536 bytes\n"},
       {"missing image", 0, {"--init", "none.bin"}, 2,
@@ -295,7 +297,7 @@ TEST(IsohostTest, PlotOnlyWhenAskedOffATerminal) {
   Program asked(Isohost({"--svg", "plot.svg", "--json", "r.json"}, PokeScript(folder, WorkedExampleRegistration())),
                 folder);
   ASSERT_EQ(asked.Wait(), 0) << asked.Errors();
-  EXPECT_NE(asked.Output().find("Plot written to plot.svg (1 levels, 1 segments in 1 paths).\n"),
+  EXPECT_NE(asked.Output().find("Plot written to plot.svg (1 level, 1 segment in 1 path).\n"),
             std::string::npos);
   EXPECT_NE(ReadAll(folder / "plot.svg").find("<svg "), std::string::npos);
   EXPECT_NE(ReadAll(folder / "r.json").find("\"plot\": \"plot.svg\""), std::string::npos);
