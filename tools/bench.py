@@ -19,9 +19,11 @@ import argparse
 import hashlib
 import math
 import os
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -30,7 +32,12 @@ QUICK_ROWS = 5000
 FULL_ROWS = 32767
 LEVELS = 20
 # sha256 of the quick size's level files, Level01.DAT .. Level20.DAT in order.
-QUICK_CHECKSUM = None
+QUICK_CHECKSUM = "e1025e154e9101eb65f8c8e9d183705292f8502a0072850282b1dcb34a902239"
+# GNU time reports the peak memory of the program it starts. The figure wait4
+# gives for a direct child of this script is useless: Linux carries the high
+# water mark of the forked interpreter's pages across exec, so it reports this
+# script's own size (Debian package "time").
+GNU_TIME = shutil.which("time", path="/usr/bin:/bin")
 
 
 def field(value):
@@ -62,19 +69,23 @@ def write_settings(folder, rows):
 
 def timed(argv, cwd, stdin_bytes=None):
     """Runs argv; returns the wall time and the peak memory (KiB) of it and
-    every process it waited for (wait4 reports descendants too)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    if stdin_bytes:
-        proc.stdin.write(stdin_bytes)
-    proc.stdin.close()
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit(f"{argv[0]} failed with {proc.returncode}")
-    return elapsed, usage.ru_maxrss
+    every process it waited for (wait4 reports descendants too), or None for
+    the memory without GNU time."""
+    with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
+        command = [GNU_TIME, "-f", "%M", "-o", rss.name] + argv if GNU_TIME else argv
+        start = time.perf_counter()
+        proc = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        if stdin_bytes:
+            proc.stdin.write(stdin_bytes)
+        proc.stdin.close()
+        _, status, _ = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        returncode = os.waitstatus_to_exitcode(status)
+        if returncode != 0:
+            sys.exit(f"{argv[0]} failed with {returncode}")
+        text = rss.read().strip()
+    return elapsed, int(text.splitlines()[-1]) if GNU_TIME and text else None
 
 
 def level_files(folder):
@@ -109,7 +120,7 @@ def measure(folder, rows, runs, isohost):
         os.remove(sink)
         elapsed, job_peak = timed([isohost, "--no-svg"], folder, b"Y\r")
         jobs.append(elapsed)
-        peak = max(peak, job_peak)
+        peak = max(peak, job_peak) if peak is not None and job_peak is not None else None
     floor = statistics.median(reads) + statistics.median(writes)
     job = statistics.median(jobs)
     return {
@@ -132,7 +143,10 @@ def report(result):
           f"output {result['out_bytes'] / 1e6:.1f} MB in {result['segment_lines']} segment lines")
     print(f"  floor {result['floor']:.3f} s (read {result['read']:.3f} s + write {result['write']:.3f} s)")
     print(f"  job   {result['job']:.3f} s   ratio job/floor {result['ratio']:.2f}")
-    print(f"  peak memory of the job (isohost and isoliner) {result['peak_kib'] / 1024:.1f} MiB")
+    if result["peak_kib"] is None:
+        print("  peak memory of the job: unknown (needs GNU time, /usr/bin/time)")
+    else:
+        print(f"  peak memory of the job (isohost and isoliner) {result['peak_kib'] / 1024:.1f} MiB")
     print(f"  checksum {result['checksum']}")
 
 
