@@ -140,8 +140,8 @@ TEST_F(PlotTest, WorkedExample) {
   EXPECT_NE(text.find("text-anchor=\"middle\">1.4</text>"), std::string::npos);
   EXPECT_NE(text.find("frame at (200, 200), size 40 x 40; x from 1 to 2, y from 1 to 2"), std::string::npos);
 
+  // rsvg-convert refuses anything that is not well-formed XML.
   WriteFile("plot.svg", text);
-  EXPECT_EQ(Run("xmllint --noout plot.svg"), 0);
   EXPECT_EQ(Run("rsvg-convert plot.svg -o plot.png"), 0);
 }
 
@@ -175,7 +175,7 @@ TEST_F(PlotTest, UnreadableAndDamagedFilesAreNamed) {
   EXPECT_NE(svg.str().find("(not readable) <tspan fill=\"#777\">B&lt;02&gt;&amp;.DAT</tspan>"),
             std::string::npos);
   WriteFile("plot.svg", svg.str());
-  EXPECT_EQ(Run("xmllint --noout plot.svg"), 0);
+  EXPECT_EQ(Run("rsvg-convert plot.svg -o plot.png"), 0);
 }
 
 // Twenty levels of a smooth surface, z = x^2 + y^2 on [-10, 10]^2: each level
@@ -224,7 +224,6 @@ TEST_F(PlotTest, LargeSmoothGridRendersAsFewPaths) {
   std::ifstream in("plot.svg", std::ios::ate);
   const auto svgBytes = static_cast<std::size_t>(in.tellg());
   EXPECT_LT(svgBytes * 10, inputBytes) << svgBytes << " bytes of SVG for " << inputBytes << " of segments";
-  EXPECT_EQ(Run("xmllint --noout --huge plot.svg"), 0);
   EXPECT_EQ(Run("rsvg-convert plot.svg -o plot.png"), 0);
   std::ifstream png("plot.png", std::ios::binary);
   char signature[8] = {};
