@@ -27,6 +27,11 @@ if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
 
+# The terminal in memory, for the fuzz targets that drive the console.
+add_library(isoliner_fuzz_terminal STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/fuzz_terminal.cpp)
+target_include_directories(isoliner_fuzz_terminal PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(isoliner_fuzz_terminal PUBLIC console)
+
 # isoliner_fuzzers(PREFIX LIBS...): one program PREFIX_<stem> per
 # fuzz/<stem>.cpp, linked with LIBS; its corpus is fuzz/corpus/<stem without
 # "_fuzz">/. An entry of LIBS ending in .cpp is a source of the folder that is

@@ -42,6 +42,11 @@ namespace memory_files {
 inline int Open(const char* path, int flags, mode_t) {
   MemoryFiles& m = gMemoryFiles;
   const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  // One flat folder: no name is empty or reaches into another folder.
+  if (*path == '\0' || std::strchr(path, '/') != nullptr) {
+    errno = ENOENT;
+    return -1;
+  }
   if (writing) {
     m.files[path].clear();
     m.created.push_back(path);

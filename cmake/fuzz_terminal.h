@@ -1,11 +1,10 @@
 // A terminal in memory behind the console's system-call seam, for the fuzz
-// targets: keys come one byte per read from a script (then Returns without
+// targets (library isoliner_fuzz_terminal, apart from the fuzz targets since
+// the console's seam and the text files' seam cannot share one source): keys come one byte per read from a script (then Returns without
 // end, up to a limit, so that a program waiting for more keys than given
 // still ends), and what the console sends is played onto an 80 x 25 screen
 // that records every cell drawn.
 #pragma once
-
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +15,6 @@
 #include <string_view>
 
 #include "cmake/fuzz_check.h"
-#include "console/console.h"
-#include "console/console_state.h"
-#include "console/system_calls.h"
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
@@ -133,53 +129,9 @@ struct FuzzTerminal {
   std::function<void()> atKeyWait;  // called before every key byte is read
 };
 
-inline FuzzTerminal gTerminal;
-
-namespace fuzz_terminal {
-
-inline constexpr int kKeyFd = 2000;
-inline constexpr int kScreenFd = 2001;
-
-inline ssize_t Read(int fd, void* buffer, std::size_t size) {
-  FUZZ_CHECK(fd == kKeyFd && size > 0);
-  FuzzTerminal& t = gTerminal;
-  if (t.atKeyWait) t.atKeyWait();
-  char key = '\r';
-  if (t.next < t.keys.size()) {
-    key = t.keys[t.next++];
-  } else {
-    // Waiting for more keys than any sensible run needs: it does not end.
-    FUZZ_CHECK(t.returnsGiven++ < t.returnsAllowed);
-  }
-  *static_cast<char*>(buffer) = key;
-  return 1;
-}
-
-inline ssize_t Write(int fd, const void* buffer, std::size_t size) {
-  FUZZ_CHECK(fd == kScreenFd);
-  gTerminal.screen.Feed(std::string_view(static_cast<const char*>(buffer), size));
-  return static_cast<ssize_t>(size);
-}
-
-inline int Poll(pollfd* fds, nfds_t count, int) {
-  for (nfds_t k = 0; k < count; ++k) fds[k].revents = fds[k].fd == kKeyFd ? POLLIN : 0;
-  return 1;
-}
-
-}  // namespace fuzz_terminal
+extern FuzzTerminal gTerminal;
 
 // A fresh console on the memory terminal, with keys as its script.
-inline void UseFuzzTerminal(std::string_view keys, int returnsAllowed) {
-  gTerminal = FuzzTerminal{};
-  gTerminal.keys = keys;
-  gTerminal.returnsAllowed = returnsAllowed;
-  SystemCalls& calls = ConsoleSystemCalls();
-  calls = ActualSystemCalls();
-  calls.read = fuzz_terminal::Read;
-  calls.write = fuzz_terminal::Write;
-  calls.poll = fuzz_terminal::Poll;
-  ConsoleAttach(fuzz_terminal::kKeyFd, fuzz_terminal::kScreenFd);
-}
-
+void UseFuzzTerminal(std::string_view keys, int returnsAllowed);
 // Sends what the console still holds, as its next key wait would.
-inline void FlushFuzzTerminal() { FlushOutput(nullptr); }
+void FlushFuzzTerminal();
