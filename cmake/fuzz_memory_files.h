@@ -101,6 +101,35 @@ inline int Fstat(int fd, struct stat* status) {
   return 0;
 }
 
+inline int Rename(const char* from, const char* to) {
+  MemoryFiles& m = gMemoryFiles;
+  const auto it = m.files.find(from);
+  if (it == m.files.end()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string bytes = std::move(it->second);
+  m.files.erase(it);
+  m.files[to] = std::move(bytes);
+  return 0;
+}
+
+inline int Unlink(const char* path) {
+  if (gMemoryFiles.files.erase(path) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return 0;
+}
+
+inline int Access(const char* path, int) {
+  if (gMemoryFiles.files.count(path) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace memory_files
 
 // Empties the files and routes the text files' system calls to them. Other
@@ -114,10 +143,12 @@ inline void UseMemoryFiles() {
   calls.close = memory_files::Close;
   calls.fstat = memory_files::Fstat;
   gSysCalls = calls;
+  gSysNameCalls = {memory_files::Rename, memory_files::Unlink, memory_files::Access};
 }
 
 // Puts the system's calls back; every file must have been closed.
 inline void LeaveMemoryFiles() {
   FUZZ_CHECK(gMemoryFiles.open.empty());
   gSysCalls = SystemCalls();
+  gSysNameCalls = SystemNameCalls();
 }

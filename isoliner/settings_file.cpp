@@ -47,6 +47,11 @@ void WriteRealLine(TextWriter& out, Real6 x) {
 
 void WriteFlagLine(TextWriter& out, bool flag) { WriteLine(out, flag ? "Yes" : "No"); }
 
+// The new settings are written here first and take the old file's place
+// only when whole: a full disk must not leave a settings file cut short,
+// which the next start would read as settings of 0.
+constexpr char kSavingFileName[] = "$ISOL$.$$$";
+
 }  // namespace
 
 void LoadSettings(Settings& settings) {
@@ -82,7 +87,7 @@ void LoadSettings(Settings& settings) {
 
 void SaveSettings(const Settings& settings) {
   TextWriter out;
-  out.Create(kSettingsFileName);
+  out.Create(kSavingFileName);
   WriteLine(out, settings.InputFile);
   WriteLine(out, settings.OutputFile);
   WriteIntLine(out, settings.DataColumn);
@@ -105,4 +110,5 @@ void SaveSettings(const Settings& settings) {
   WriteFlagLine(out, settings.Coordinate);
   // A failure stays pending for the contour run to report, if one follows.
   out.Close();
+  ReplaceFileWith(kSettingsFileName, kSavingFileName);
 }

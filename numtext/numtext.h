@@ -85,6 +85,13 @@ inline constexpr int kErrorOutOfMemory = 203;
 // The error number of a failed open (an errno value).
 int OpenErrorNumber(int errnoValue);
 
+// Puts the file saved, just written and closed, in the place of name: the
+// way to rewrite a file so that a failure leaves the old one whole. While an
+// error is pending, when name may not be written (closed to writing), or
+// when the replacing fails (the error is then set), saved is removed instead
+// and name stays as it was.
+void ReplaceFileWith(const std::string& name, const std::string& saved);
+
 // ---------------------------------------------------------------------------
 // Arithmetic in Real6 itself (the sample grid generator computes this way):
 // every result is rounded to 40 significant bits once, as ToReal6 rounds.

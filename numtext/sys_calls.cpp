@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -23,6 +24,10 @@ auto RetryInterrupted(Call call) {
 SysCalls SystemCalls() { return {OpenFile, ::read, ::write, ::close, ::fstat}; }
 
 SysCalls gSysCalls = SystemCalls();
+
+SysNameCalls SystemNameCalls() { return {::rename, ::unlink, ::access}; }
+
+SysNameCalls gSysNameCalls = SystemNameCalls();
 
 int SysOpen(const char* path, int flags, mode_t mode) {
   return RetryInterrupted([&] { return gSysCalls.open(path, flags, mode); });
@@ -48,4 +53,16 @@ bool SysClose(int fd) { return gSysCalls.close(fd) == 0 || errno == EINTR; }
 bool SysIsDirectory(int fd) {
   struct stat status;
   return RetryInterrupted([&] { return gSysCalls.fstat(fd, &status); }) == 0 && S_ISDIR(status.st_mode);
+}
+
+int SysRename(const char* from, const char* to) {
+  return RetryInterrupted([&] { return gSysNameCalls.rename(from, to); });
+}
+
+int SysUnlink(const char* path) {
+  return RetryInterrupted([&] { return gSysNameCalls.unlink(path); });
+}
+
+int SysAccess(const char* path, int mode) {
+  return RetryInterrupted([&] { return gSysNameCalls.access(path, mode); });
 }

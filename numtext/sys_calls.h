@@ -22,6 +22,16 @@ extern SysCalls gSysCalls;
 // The system's own calls, for restoring gSysCalls.
 SysCalls SystemCalls();
 
+// Calls on names rather than descriptors, for a file replaced whole; a seam
+// of their own, so that the calls above keep their shape.
+struct SysNameCalls {
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*access)(const char* path, int mode);
+};
+extern SysNameCalls gSysNameCalls;
+SysNameCalls SystemNameCalls();
+
 // Returns the descriptor, or -1 with errno set.
 int SysOpen(const char* path, int flags, mode_t mode);
 // Returns the bytes read (0 at the end of the file), or -1 with errno set.
@@ -34,3 +44,7 @@ bool SysWriteAll(int fd, const void* buffer, std::size_t count);
 bool SysClose(int fd);
 // True when fd is a directory.
 bool SysIsDirectory(int fd);
+// Each returns 0, or -1 with errno set.
+int SysRename(const char* from, const char* to);
+int SysUnlink(const char* path);
+int SysAccess(const char* path, int mode);

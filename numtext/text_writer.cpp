@@ -1,5 +1,6 @@
 // TextWriter: buffered text output over a POSIX descriptor.
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,15 @@
 namespace {
 
 constexpr int kWidestRealText = 26;
+
+// One past the last line feed of the buffer's used part, or all of it when
+// it holds no line end.
+std::size_t WholeLinesLength(const char* buffer, std::size_t used) {
+  for (std::size_t k = used; k > 0; --k) {
+    if (buffer[k - 1] == '\n') return k;
+  }
+  return used;
+}
 
 }  // namespace
 
@@ -67,9 +77,17 @@ bool TextWriter::CloseDescriptor() {
 void TextWriter::Write(std::string_view text) {
   if (!Ready()) return;
   while (!text.empty()) {
-    if (used_ == sizeof buffer_ && !Flush()) {
-      SetIoError(kErrorDiskWrite);
-      return;
+    if (used_ == sizeof buffer_) {
+      // A full buffer sends its whole lines only and keeps the rest, so that
+      // a program ended by a signal leaves no line cut short in its files.
+      const std::size_t whole = WholeLinesLength(buffer_, used_);
+      if (!SysWriteAll(fd_, buffer_, whole)) {
+        used_ = 0;
+        SetIoError(kErrorDiskWrite);
+        return;
+      }
+      used_ -= whole;
+      std::memmove(buffer_, buffer_ + whole, used_);
     }
     const std::size_t count = std::min(text.size(), sizeof buffer_ - used_);
     std::memcpy(buffer_ + used_, text.data(), count);
@@ -96,3 +114,18 @@ void TextWriter::WriteInt(std::int32_t n, int width) {
 }
 
 void TextWriter::WriteLineEnd() { Write("\r\n"); }
+
+void ReplaceFileWith(const std::string& name, const std::string& saved) {
+  if (PendingIoError() == 0) {
+    // A file closed to writing is not replaced either, as writing it in place
+    // would not have been allowed.
+    if (SysAccess(name.c_str(), W_OK) != 0 && errno != ENOENT) {
+      SetIoError(OpenErrorNumber(errno));
+    } else if (SysRename(saved.c_str(), name.c_str()) == 0) {
+      return;
+    } else {
+      SetIoError(OpenErrorNumber(errno));
+    }
+  }
+  SysUnlink(saved.c_str());
+}

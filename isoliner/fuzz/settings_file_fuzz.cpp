@@ -155,8 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t recordBytes = std::min<std::size_t>(file.size(), 2 * 81 + 9 * 2 + 6 * 6 + 1);
   CheckRoundTrip(Record(FuzzBytes{data + size - recordBytes, recordBytes}));
 
-  // Only the settings file was ever written.
-  for (const std::string& name : gMemoryFiles.created) FUZZ_CHECK(name == kSettingsFileName);
+  // Only the settings file is left: whatever else was written on the way
+  // (the saved file before it takes the settings file's place) is gone.
+  FUZZ_CHECK(gMemoryFiles.files.size() == 1 && gMemoryFiles.files.count(kSettingsFileName) == 1);
   LeaveMemoryFiles();
   return 0;
 }
