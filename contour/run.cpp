@@ -2,6 +2,7 @@
 // row, every cell handed with every level to the cell contouring.
 #include <cstddef>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ constexpr std::string_view kReadError = "File read error !";
 constexpr std::string_view kWriteError = "File write error !";
 constexpr std::string_view kGridsIRefused = "Grids I must be 1 to 202 !";
 constexpr std::string_view kLinesRefused = "Number of Lines must be 0 to 20 !";
+constexpr std::string_view kNameRefused = "Output file name too long !";
 
 void ShowOnMessageRow(std::string_view text) {
   PlaceCursor(kMessageColumn, kMessageRow);
@@ -246,10 +248,21 @@ void CloseFiles(GridRun& run) {
   StopOnPendingError();
 }
 
+// File names are cut to 79 characters: behind a long output base the level
+// number is cut off, and two levels would write into one file.
+bool LevelFilesShareAName(const Settings& s) {
+  std::set<std::string> names;
+  for (int r = 1; r <= s.NumberOfLines; ++r) {
+    if (!names.insert(LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength)).second) return true;
+  }
+  return false;
+}
+
 // The message for settings beyond what the run can hold, or empty.
 std::string_view CapacityRefusal(const Settings& s) {
   if (s.GridsI < 1 || s.GridsI > kMaxRowNodes) return kGridsIRefused;
   if (s.NumberOfLines < 0 || s.NumberOfLines > kMaxLevels) return kLinesRefused;
+  if (LevelFilesShareAName(s)) return kNameRefused;
   return {};
 }
 

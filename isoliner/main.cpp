@@ -1,6 +1,7 @@
 // isoliner: the program driver. The host starts it as a child with its data
 // segment on the command line; everything runs in this order, once.
 #include <cstdint>
+#include <new>
 
 #include "console/console.h"
 #include "contour/contour.h"
@@ -8,6 +9,7 @@
 #include "isoliner/form.h"
 #include "isoliner/host_link.h"
 #include "isoliner/settings.h"
+#include "numtext/numtext.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ HostSegment host;
 
 int main(int argc, char** argv) {
   ConsoleStartup();
+  // Any allocation that finds no free memory is the run-time error stop 203,
+  // as the contour run's own are, never an abort.
+  std::set_new_handler([] { RuntimeErrorStop(kErrorOutOfMemory); });
 
   const std::uint16_t savedMode = PreviousMode();
   SetScreenMode(2);  // 25 text lines, no function-key row
