@@ -218,7 +218,10 @@ void PtyProgram::Reap(int options) {
 }
 
 bool PtyProgram::Pump(int timeoutMs) {
-  if (master_ < 0) return false;
+  if (master_ < 0) {
+    poll(nullptr, 0, timeoutMs);  // nothing can come: the waits still take their time
+    return false;
+  }
   pollfd fd = {master_, POLLIN, 0};
   if (poll(&fd, 1, timeoutMs) <= 0 || (fd.revents & POLLIN) == 0) return false;
   bool got = false;
@@ -366,6 +369,11 @@ int PtyProgram::Wait(int timeoutMs) {
 
 void PtyProgram::Signal(int signal) {
   if (pid_ > 0 && !exited_) kill(pid_, signal);
+}
+
+void PtyProgram::Hangup() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
 }
 
 std::string PtyProgram::SettingsNow() const { return SettingsText(slave_); }

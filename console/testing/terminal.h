@@ -70,6 +70,9 @@ class PtyProgram {
   int Wait(int timeoutMs = 10000);
   // Sends a signal to the child.
   void Signal(int signal);
+  // Closes the terminal's master side, as when the terminal window is
+  // closed: the child's terminal hangs up. The screen is not fed any more.
+  void Hangup();
   int Pid() const { return pid_; }
 
   // Every byte the child wrote so far.

@@ -1,0 +1,436 @@
+// isoliner under isohost when its files fail: a full disk, a file size
+// limit, a grid file that is missing, a folder, unreadable or cut short, an
+// output folder that cannot be written, a settings file that cannot be
+// saved. Each run is the scripted job `printf 'Y\r' | isohost`, and each
+// check is what the user sees, the exit code and what is left on disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isoliner/test/fault_harness.h"
+
+namespace {
+
+const std::string kWriteError = "File write error !";
+const std::string kOpenError = "File open error !";
+const std::string kReadError = "File read error !";
+
+// 0.2 and -0.9 as the settings file keeps them, so that a saved file reads
+// the same as the one written here.
+const std::string kFifth = " 2.00000000000045E-0001";
+const std::string kMinimum = "-8.99999999999636E-0001";
+
+// The sample grid of gridmaker, ten levels from -0.9 to 0.9: the level
+// files run from 14 KB to 53 KB, so some outgrow the 32 KiB write buffer
+// during the rows and some are written only when closed.
+std::string SampleSettings(const std::string& grid) {
+  return SettingsFile({{kInputFileLine, grid},
+                       {kOutputFileLine, "Out"},
+                       {kDataColumnLine, "3"},
+                       {kGridsILine, "50"},
+                       {kGridsJLine, "50"},
+                       {kDxLine, kFifth},
+                       {kDyLine, kFifth},
+                       {kMinimumLine, kMinimum},
+                       {kIncrementLine, kFifth}});
+}
+const std::string kSampleSettings = SampleSettings("grid.dat");
+
+std::string LevelName(int r) { return std::string("Out") + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT"; }
+
+// A folder holding the sample grid and its settings.
+void PrepareSample(const TempDir& dir) {
+  ASSERT_EQ(RunScript(dir.Path(), Quoted(Bin("gridmaker")) + " > grid.dat"), 0);
+  dir.Write("$ISOL$.CFG", kSampleSettings);
+}
+
+// The level files of a complete run of the sample, by name.
+const std::map<std::string, std::string>& CompleteSample() {
+  static const std::map<std::string, std::string> files = [] {
+    std::map<std::string, std::string> made;
+    TempDir dir;
+    PrepareSample(dir);
+    const HostRun run = RunUnderHost(dir);
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    for (int r = 1; r <= 10; ++r) made[LevelName(r)] = dir.Read(LevelName(r));
+    return made;
+  }();
+  return files;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Every level file that is a regular file holds whole lines only, and no
+// more than the complete run's file begins with.
+void ExpectWholeLinesOfTheCompleteRun(const TempDir& dir) {
+  for (const auto& [name, complete] : CompleteSample()) {
+    SCOPED_TRACE(name);
+    if (!IsRegularFile(dir / name)) continue;
+    const std::string kept = dir.Read(name);
+    EXPECT_EQ(LevelFileDamage(kept), "");
+    EXPECT_EQ(complete.compare(0, kept.size(), kept), 0) << "not the beginning of the complete file";
+  }
+}
+
+// The run ended after showing message on row 23, with exit code 0, and
+// registered nothing; the segment is gone.
+void ExpectMessageAndNothingRegistered(const HostRun& run, const std::string& message) {
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_EQ(run.Row(23), message);
+  EXPECT_TRUE(run.Registered().empty());
+  EXPECT_TRUE(run.segmentRemoved);
+}
+
+// ---------------------------------------------------------------------------
+// A full disk while the level files are written.
+
+struct FullDiskCase {
+  const char* what;
+  const char* fullDevice;  // a level file made a link to /dev/full, or nullptr
+  std::string childPrefix;
+  int exitCode;
+  std::string message;  // the end of the output after the console is shut down, or row 23
+  long largestFile;     // no level file grows beyond this many bytes (0: any size)
+};
+
+TEST(FaultFullDisk, LevelFilesKeepWholeLinesAndNothingIsRegistered) {
+  const FullDiskCase cases[] = {
+      // Out01.DAT (16 KB) stays in its buffer until it is closed: the close is
+      // tested at once, a run-time error stop.
+      {"the first level file on a full device", "Out01.DAT", "", 101, "Runtime error 101 at ", 0},
+      // Out05.DAT (53 KB) outgrows its buffer in the middle of the rows.
+      {"a level file on a full device", "Out05.DAT", "", 0, kWriteError, 0},
+      // Room for 20480 bytes a file: the larger files fail part-way through a
+      // write of their buffer.
+      {"a file size limit of 20480 bytes", nullptr, "trap '' XFSZ; ulimit -f 40", 0, kWriteError, 20480},
+  };
+  for (const FullDiskCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareSample(dir);
+    if (c.fullDevice != nullptr) {
+      ASSERT_EQ(symlink("/dev/full", (dir / c.fullDevice).c_str()), 0);
+    }
+    const HostRun run = RunUnderHost(dir, AfterShell(c.childPrefix));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.Row(23), c.message);
+    } else {
+      EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(run.Registered().empty());
+    EXPECT_TRUE(run.segmentRemoved);
+    EXPECT_EQ(dir.Read("$ISOL$.CFG"), kSampleSettings) << "the settings are saved before the run";
+    ExpectWholeLinesOfTheCompleteRun(dir);
+    for (int r = 1; r <= 10 && c.largestFile > 0; ++r) {
+      EXPECT_LE(dir.Read(LevelName(r)).size(), static_cast<std::size_t>(c.largestFile)) << LevelName(r);
+    }
+  }
+}
+
+// A tmpfs mounted in a mount namespace of this test process's own, so that
+// nothing outside sees it and it goes when the process ends.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const char* size) : path_(path) {
+    mkdir(path.c_str(), 0755);
+    const std::string options = std::string("size=") + size;
+    mounted_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("faults", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+std::string ReadPath(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(FaultFullDisk, AFullFileSystemKeepsWholeLines) {
+  TempDir dir;
+  PrepareSample(dir);
+  const std::string small = dir / "small";
+  const SmallFileSystem fileSystem(small, "64k");
+  if (!fileSystem.Mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  // The grid stays outside; the settings and the level files go to the tmpfs.
+  const std::string settings = SampleSettings(dir / "grid.dat");
+  std::ofstream(small + "/$ISOL$.CFG", std::ios::binary) << settings;
+  HostSetup setup;
+  setup.workDir = small;
+  const HostRun run = RunUnderHost(dir, setup);
+  ExpectMessageAndNothingRegistered(run, kWriteError);
+  EXPECT_EQ(ReadPath(small + "/$ISOL$.CFG"), settings);
+  std::size_t total = 0;
+  for (int r = 1; r <= 10; ++r) {
+    SCOPED_TRACE(LevelName(r));
+    ASSERT_TRUE(IsRegularFile(small + "/" + LevelName(r)));
+    const std::string kept = ReadPath(small + "/" + LevelName(r));
+    total += kept.size();
+    EXPECT_EQ(LevelFileDamage(kept), "");
+    const std::string& complete = CompleteSample().at(LevelName(r));
+    EXPECT_EQ(complete.compare(0, kept.size(), kept), 0);
+  }
+  EXPECT_LE(total, 64u * 1024u);
+}
+
+// ---------------------------------------------------------------------------
+// Files that cannot be opened: "File open error !", nothing registered, no
+// file touched but the level files: every one is created, and those made
+// before the failure hold their first line.
+
+struct OpenCase {
+  const char* what;
+  std::function<void(const TempDir&)> spoil;
+  std::string settings;
+  std::map<std::string, std::string> levelFiles;  // left behind, with what they hold
+};
+
+std::map<std::string, std::string> EmptyLevelFiles() {
+  std::map<std::string, std::string> files;
+  for (int r = 1; r <= 10; ++r) files[LevelName(r)] = "";
+  return files;
+}
+
+TEST(FaultOpen, EveryFailureToOpenIsReportedAndRegistersNothing) {
+  std::map<std::string, std::string> beforeAFolder = EmptyLevelFiles();
+  beforeAFolder.erase("Out03.DAT");
+  beforeAFolder["Out01.DAT"] = "-9.0000000E-0001\r\n";
+  beforeAFolder["Out02.DAT"] = "-7.0000000E-0001\r\n";
+  const OpenCase cases[] = {
+      {"no grid file", [](const TempDir& d) { unlink((d / "grid.dat").c_str()); }, kSampleSettings,
+       EmptyLevelFiles()},
+      {"a folder in place of the grid file",
+       [](const TempDir& d) {
+         unlink((d / "grid.dat").c_str());
+         mkdir((d / "grid.dat").c_str(), 0755);
+       },
+       kSampleSettings, EmptyLevelFiles()},
+      {"an output folder under a regular file", [](const TempDir& d) { d.Write("file.txt", "kept\r\n"); },
+       SettingsFile({{kInputFileLine, "grid.dat"}, {kOutputFileLine, "file.txt/Out"}, {kDataColumnLine, "3"}}),
+       {}},
+      {"an output folder that does not exist", [](const TempDir&) {},
+       SettingsFile({{kInputFileLine, "grid.dat"}, {kOutputFileLine, "missing/Out"}, {kDataColumnLine, "3"}}),
+       {}},
+      {"a level file name taken by a folder", [](const TempDir& d) { mkdir((d / "Out03.DAT").c_str(), 0755); },
+       kSampleSettings, beforeAFolder},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareSample(dir);
+    dir.Write("$ISOL$.CFG", c.settings);
+    c.spoil(dir);
+    const std::set<std::string> before = dir.Names();
+    const std::string grid = dir.Read("grid.dat");
+    const HostRun run = RunUnderHost(dir);
+    ExpectMessageAndNothingRegistered(run, kOpenError);
+    EXPECT_EQ(dir.Read("$ISOL$.CFG"), c.settings);
+    EXPECT_EQ(dir.Read("grid.dat"), grid);
+    if (before.count("file.txt")) {
+      EXPECT_EQ(dir.Read("file.txt"), "kept\r\n");
+    }
+    std::set<std::string> after = before;
+    for (const auto& [name, text] : c.levelFiles) {
+      after.insert(name);
+      EXPECT_TRUE(IsRegularFile(dir / name)) << name;
+      EXPECT_EQ(dir.Read(name), text) << name;
+    }
+    EXPECT_EQ(dir.Names(), after);
+  }
+}
+
+// As root every file is readable: the whole job runs as the user nobody, to
+// whom the grid file is closed.
+TEST(FaultOpen, AnUnreadableGridFile) {
+  TempDir dir;
+  PrepareSample(dir);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "$ISOL$.CFG").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "grid.dat").c_str(), 0), 0);
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (RunScript(dir.Path(), asNobody + "test ! -r grid.dat") != 0) GTEST_SKIP() << "cannot run as nobody here";
+  HostSetup setup;
+  setup.hostCommand = asNobody;
+  const HostRun run = RunUnderHost(dir, setup);
+  ExpectMessageAndNothingRegistered(run, kOpenError);
+  EXPECT_EQ(dir.Read("$ISOL$.CFG"), kSampleSettings);
+  for (int r = 1; r <= 10; ++r) EXPECT_EQ(dir.Read(LevelName(r)), "") << LevelName(r);
+}
+
+// ---------------------------------------------------------------------------
+// The settings file cannot be saved: the error it leaves pending is reported
+// by the run that follows, and the settings on disk stay as they were.
+
+TEST(FaultSettingsSave, AFolderInPlaceOfTheSettingsFile) {
+  TempDir dir;
+  // Without a settings file to read the defaults hold: Input.dat, 100 x 100
+  // nodes, ten levels into Output01.DAT ... Output10.DAT.
+  WriteGrid(dir / "Input.dat", 100, 100, [](int i, int j) { return (i * j) % 10; });
+  ASSERT_EQ(mkdir((dir / "$ISOL$.CFG").c_str(), 0755), 0);
+  const std::string inside = (dir / "$ISOL$.CFG") + "/kept.txt";
+  std::ofstream(inside) << "kept";
+  const HostRun run = RunUnderHost(dir);
+  ExpectMessageAndNothingRegistered(run, kOpenError);
+  EXPECT_EQ(run.Row(3), "Input file  : Input.dat") << "the defaults are shown";
+  std::ifstream kept(inside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"$ISOL$.CFG", "Input.dat", "Output01.DAT", "Output02.DAT",
+                                                "Output03.DAT", "Output04.DAT", "Output05.DAT", "Output06.DAT",
+                                                "Output07.DAT", "Output08.DAT", "Output09.DAT", "Output10.DAT"}));
+}
+
+TEST(FaultSettingsSave, NoRoomForTheSettingsKeepsTheOldFile) {
+  // Not one byte may be written: the settings file cannot be saved, and
+  // what was there before must still be there for the next start.
+  TempDir dir;
+  PrepareSample(dir);
+  const HostRun run = RunUnderHost(dir, AfterShell("trap '' XFSZ; ulimit -f 0"));
+  ExpectMessageAndNothingRegistered(run, kOpenError);
+  EXPECT_EQ(dir.Read("$ISOL$.CFG"), kSampleSettings);
+  std::set<std::string> names = dir.Names();
+  for (int r = 1; r <= 10; ++r) EXPECT_EQ(names.erase(LevelName(r)), 1u) << LevelName(r);
+  EXPECT_EQ(names, (std::set<std::string>{"$ISOL$.CFG", "grid.dat"})) << "no temporary file is left";
+
+  // The next start shows the old settings.
+  const HostRun next = RunUnderHost(dir, Typing("\r"));
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_EQ(next.Row(4), "Output file : Out");
+  EXPECT_EQ(next.Row(8), "Number of grids I :  50      J :  50");
+}
+
+// ---------------------------------------------------------------------------
+// Reads that fail.
+
+TEST(FaultRead, ReadsThatFail) {
+  // /proc/self/mem opens for reading, but reading its start fails (EIO).
+  struct Case {
+    const char* what;
+    std::string skipLines;
+    std::string keys;
+    int exitCode;
+    std::size_t registered;
+    std::string levelFile;
+  };
+  const Case cases[] = {
+      // A header line is tested at once; the level file's first line was
+      // still in its buffer.
+      {"a header line", "1", "Y\r", 100, 0, ""},
+      // Each node: the message, Return, the next node; the run ends regularly.
+      {"every node", "0", "Y\r\r\r\r\r", 0, 1, " 0.0000000E+0000\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("$ISOL$.CFG", SettingsFile({{kInputFileLine, "/proc/self/mem"},
+                                          {kSkipLinesLine, c.skipLines},
+                                          {kGridsILine, "2"},
+                                          {kGridsJLine, "2"},
+                                          {kNumberOfLinesLine, "1"}}));
+    const HostRun run = RunUnderHost(dir, Typing(c.keys));
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.Row(23), kReadError);
+    } else {
+      EXPECT_NE(run.output.find("Runtime error 100 at "), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(run.Registered().size(), c.registered);
+    EXPECT_EQ(dir.Read("Output01.DAT"), c.levelFile);
+  }
+}
+
+// The grid comes through a named pipe, so that the test decides when it
+// ends: after some rows (a file cut short while it is read), or only after
+// its name has gone (a file removed while it is read).
+class GridFeeder {
+ public:
+  GridFeeder(const std::string& path, std::string bytes, bool unlinkAfterOpen)
+      : thread_([path, bytes, unlinkAfterOpen] {
+          // The writer's open waits for isoliner's; a run that never opens
+          // the grid would leave it waiting, so it is retried without waiting.
+          int fd = -1;
+          for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
+            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          if (fd < 0) return;
+          fcntl(fd, F_SETFL, 0);
+          if (unlinkAfterOpen) unlink(path.c_str());
+          for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+          }
+          close(fd);
+        }) {}
+  ~GridFeeder() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+TEST(FaultRead, AGridFileThatEndsOrVanishesWhileItIsRead) {
+  TempDir reference;
+  PrepareSample(reference);
+  const std::string grid = reference.Read("grid.dat");
+  const std::size_t lineLength = 52;
+  struct Case {
+    const char* what;
+    std::size_t rowsGiven;  // of 50
+    bool unlinkAfterOpen;
+  };
+  const Case cases[] = {
+      {"cut short after 20 of 50 rows", 20, false},
+      {"cut short in the middle of a line", 0, false},
+      {"removed once it is open", 50, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What is read is what the run would read from a file holding only the
+    // bytes given; the rest of the nodes read as 0 at the end of the file.
+    std::string given = grid.substr(0, c.rowsGiven * 50 * lineLength);
+    if (c.rowsGiven == 0) given = grid.substr(0, 777 * lineLength + 20);
+    TempDir expected;
+    expected.Write("grid.dat", given);
+    expected.Write("$ISOL$.CFG", kSampleSettings);
+    const HostRun plain = RunUnderHost(expected);
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+
+    TempDir dir;
+    dir.Write("$ISOL$.CFG", kSampleSettings);
+    ASSERT_EQ(mkfifo((dir / "grid.dat").c_str(), 0644), 0);
+    HostRun run;
+    {
+      GridFeeder feeder(dir / "grid.dat", given, c.unlinkAfterOpen);
+      run = RunUnderHost(dir);
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(run.Row(23), "J =  50");
+    EXPECT_EQ(run.Registered().size(), 10u);
+    for (int r = 1; r <= 10; ++r) {
+      SCOPED_TRACE(LevelName(r));
+      const std::string kept = dir.Read(LevelName(r));
+      EXPECT_EQ(LevelFileDamage(kept), "");
+      EXPECT_TRUE(kept == expected.Read(LevelName(r))) << "not the run over the bytes given";
+    }
+  }
+}
+
+}  // namespace
