@@ -6,10 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-source tools/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
-cmake --build build -j "$(nproc)" --target gridmaker isoliner isohost >/dev/null </dev/null
-bin=$root/build/bin
+# ISOLINER_BIN names a folder of programs already built (the tests use it).
+bin=${ISOLINER_BIN:-}
+if [ -z "$bin" ]; then
+  source tools/deps.sh
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
+  cmake --build build -j "$(nproc)" --target gridmaker isoliner isohost >/dev/null </dev/null
+  bin=$root/build/bin
+fi
 
 work=${ISOLINER_WORK:-$root/work}
 mkdir -p "$work"

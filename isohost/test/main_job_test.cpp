@@ -1,0 +1,93 @@
+// The README's main job, tools/run.sh, on the programs of this build: typed on
+// a terminal and scripted on a pipe, each from an empty working folder to the
+// level files and the plot.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "console/testing/terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRunScript = std::string(TEST_SOURCE_DIR) + "/../../tools/run.sh";
+
+class MainJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/main_job_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    work_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  PtyOptions Options() const {
+    PtyOptions options;
+    options.env = {"ISOLINER_BIN=" + std::string(TEST_BIN_DIR), "ISOLINER_WORK=" + work_.string()};
+    return options;
+  }
+
+  // Nine level files of the sample, each headed by its level, and a plot
+  // that a real SVG renderer draws.
+  void ExpectLevelFilesAndPlot() const {
+    for (int r = 1; r <= 9; ++r) {
+      const fs::path file = work_ / ("Level0" + std::to_string(r) + ".DAT");
+      SCOPED_TRACE(file.string());
+      ASSERT_TRUE(fs::exists(file));
+      EXPECT_GT(fs::file_size(file), 18u);  // more than the level line: the surface crosses every level
+    }
+    std::ifstream first(work_ / "Level01.DAT", std::ios::binary);
+    std::string line;
+    std::getline(first, line);
+    EXPECT_EQ(line, "-8.0000000E-0001\r");
+    const fs::path svg = work_ / "contours.svg";
+    ASSERT_TRUE(fs::exists(svg));
+    const std::string render =
+        "rsvg-convert -o '" + (work_ / "plot.png").string() + "' '" + svg.string() + "'";
+    EXPECT_EQ(std::system(render.c_str()), 0);
+    EXPECT_GT(fs::file_size(work_ / "plot.png"), 1000u);
+  }
+
+  fs::path work_;
+};
+
+TEST_F(MainJob, TypedOnATerminalRunsToThePlot) {
+  PtyProgram job({"/bin/bash", kRunScript}, Options());
+  ASSERT_TRUE(job.WaitForText("Execute : No", 20000)) << job.Screen();
+  EXPECT_EQ(job.Text(1, 3, 24), "Input file  : Sample.dat");
+  job.Type("Y");
+  ASSERT_TRUE(job.WaitForText("Execute : Yes")) << job.Screen();
+  job.Type("\r");
+  ASSERT_TRUE(job.WaitForText("The plot is in", 20000)) << job.Screen();
+  EXPECT_EQ(job.Wait(20000), 0);
+  EXPECT_EQ(job.SettingsNow(), job.SettingsAtStart());
+  ExpectLevelFilesAndPlot();
+}
+
+TEST_F(MainJob, ScriptedOnAPipeRunsToThePlot) {
+  const PipedRun run = RunPiped({"/bin/bash", kRunScript}, "Y\r", Options(), 30000);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("The plot is in " + (work_ / "contours.svg").string()), std::string::npos)
+      << run.output;
+  ExpectLevelFilesAndPlot();
+}
+
+TEST_F(MainJob, EscapeLeavesWithoutARunAndKeepsTheSettings) {
+  const PipedRun run = RunPiped({"/bin/bash", kRunScript}, "\x1b", Options(), 30000);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(work_ / "Level01.DAT"));
+  EXPECT_FALSE(fs::exists(work_ / "contours.svg"));
+  EXPECT_EQ(run.output.find("The plot is in"), std::string::npos);
+  std::ifstream settings(work_ / "$ISOL$.CFG", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("Sample.dat\r\nLevel\r\n3\r\n", 0), 0u) << text;
+}
+
+}  // namespace
