@@ -31,7 +31,12 @@ termios emergencySettings = {};
 int stopPipe[2] = {-1, -1};  // SIGINT writes a byte so that a poll wakes
 bool ending = false;         // an end is under way: do not start another
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+// The signals whose default action ends the program: each must find the
+// terminal put back first. (SIGPROF and SIGTRAP belong to profilers and
+// debuggers and are left to them.)
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,    SIGFPE,
+                                 SIGABRT, SIGILL,  SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
+                                 SIGXCPU, SIGXFSZ, SIGSYS,  SIGIO,   SIGPWR};
 
 void OnInterrupt(int) {
   const int savedErrno = errno;
@@ -67,7 +72,13 @@ void InstallSignals() {
   fatal.sa_handler = OnFatalSignal;
   fatal.sa_flags = SA_RESETHAND;
   sigemptyset(&fatal.sa_mask);
-  for (int signal : kFatalSignals) sigaction(signal, &fatal, nullptr);
+  for (int signal : kFatalSignals) {
+    // One ignored by whoever started the program stays ignored (nohup's
+    // SIGHUP, a SIGXFSZ ignored so that writes beyond a size limit fail).
+    struct sigaction found = {};
+    if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &fatal, nullptr);
+  }
 
   if (stopPipe[0] < 0 && pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) stopPipe[0] = stopPipe[1] = -1;
 }

@@ -6,6 +6,8 @@
 // documented to write must be as it was; the fields it writes must hold
 // exactly their values.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -294,6 +297,58 @@ TEST(FaultSegment, NoSuchSegment) {
   EXPECT_EQ(dir.Read("$ISOL$.CFG"), kJob);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"$ISOL$.CFG", "grid.dat", "output"}));
   EXPECT_FALSE(SegmentExists(number)) << "isoliner makes no segment of its own";
+}
+
+// ---------------------------------------------------------------------------
+// isohost ended by a signal at any moment of its life: before it has made
+// the segment, while isoliner starts, in the form. Its segment never stays
+// behind, and neither does a process.
+
+TEST(FaultSegment, AHostEndedAtAnyMomentLeavesNoSegment) {
+  AdoptOrphans();
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  const int delaysMs[] = {0, 1, 2, 5, 10, 20, 50, 100, 200};
+  for (const int signal : signals) {
+    for (const int delay : delaysMs) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay) + " ms");
+      TempDir dir;
+      PrepareJob(dir);
+      const std::uint16_t number = FreeSegmentNumber();
+      int keys[2];
+      ASSERT_EQ(pipe(keys), 0);  // held open: isoliner waits in the form
+      const pid_t host = fork();
+      if (host == 0) {
+        dup2(keys[0], 0);
+        const int output = open((dir / "output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(output, 1);
+        dup2(output, 2);
+        close(keys[1]);
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        if (chdir(dir.Path().c_str()) != 0) _exit(126);
+        execl(Bin("isohost").c_str(), "isohost", "--no-svg", "--segment", std::to_string(number).c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(keys[0]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      kill(host, signal);
+      int status = 0;
+      bool ended = false;
+      for (int waited = 0; waited < 10000 && !ended; waited += 5) {
+        ended = waitpid(host, &status, WNOHANG) == host;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      close(keys[1]);
+      if (!ended) {
+        kill(host, SIGKILL);
+        waitpid(host, &status, 0);
+      }
+      EXPECT_TRUE(ended) << "isohost did not end";
+      EXPECT_FALSE(SegmentExists(number));
+      EXPECT_EQ(ProcessesLeftBehind(), std::vector<std::string>{});
+      EXPECT_EQ(dir.Read("$ISOL$.CFG"), kJob);
+    }
+  }
 }
 
 }  // namespace

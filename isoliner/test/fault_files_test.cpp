@@ -5,8 +5,6 @@
 // check is what the user sees, the exit code and what is left on disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,26 +136,6 @@ TEST(FaultFullDisk, LevelFilesKeepWholeLinesAndNothingIsRegistered) {
     }
   }
 }
-
-// A tmpfs mounted in a mount namespace of this test process's own, so that
-// nothing outside sees it and it goes when the process ends.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& path, const char* size) : path_(path) {
-    mkdir(path.c_str(), 0755);
-    const std::string options = std::string("size=") + size;
-    mounted_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               mount("faults", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 std::string ReadPath(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

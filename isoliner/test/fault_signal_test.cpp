@@ -76,6 +76,7 @@ struct Interruption {
   std::string keys;  // typed instead, when no signal is sent
   bool hangup;       // the terminal is closed instead
   std::vector<int> exitCodes;  // what isohost may end with
+  std::string limit = "";      // a shell's ulimit that isoliner starts under
 };
 
 std::vector<Interruption> Interruptions() {
@@ -85,6 +86,7 @@ std::vector<Interruption> Interruptions() {
   const std::vector<int> term = {128 + SIGTERM};
   const std::vector<int> hup = {128 + SIGHUP};
   const std::vector<int> stop = {255};
+  const std::vector<int> quit = {128 + SIGQUIT};
   // A closed terminal: the hang-up signal, or the end of the keyboard (the
   // STOP key's end) or a screen that cannot be written (101), whichever
   // isoliner meets first.
@@ -108,10 +110,20 @@ std::vector<Interruption> Interruptions() {
         false, hup);
     add(form ? "SIGINT to isoliner in the form" : "SIGINT to isoliner in the run", Target::kIsoliner, SIGINT, "",
         false, stop);
+    add(form ? "SIGQUIT to isohost in the form" : "SIGQUIT to isohost in the run", Target::kHost, SIGQUIT, "",
+        false, quit);
+    add(form ? "SIGQUIT to isoliner in the form" : "SIGQUIT to isoliner in the run", Target::kIsoliner, SIGQUIT,
+        "", false, quit);
+    add(form ? "SIGUSR1 to isoliner in the form" : "SIGUSR1 to isoliner in the run", Target::kIsoliner, SIGUSR1,
+        "", false, {128 + SIGUSR1});
     add(form ? "Ctrl-C typed in the form" : "Ctrl-C typed in the run", Target::kIsoliner, 0, "\x03", false, stop);
     add(form ? "the terminal closed in the form" : "the terminal closed in the run", Target::kHost, 0, "", true,
         closed);
   }
+  // A file size limit met in the middle of the run, SIGXFSZ at its default:
+  // the kernel writes what fits, then the signal ends isoliner.
+  cases.push_back({"a file size limit reached in the run", Phase::kRun, Target::kIsoliner, 0, "", false,
+                   {128 + SIGXFSZ}, "ulimit -f 20000"});
   return cases;
 }
 
@@ -125,7 +137,12 @@ TEST(FaultSignal, EveryInterruptionLeavesNothingBroken) {
     const std::uint16_t segment = FreeSegmentNumber();
     PtyOptions options;
     options.workDir = dir.Path();
-    PtyProgram host({Bin("isohost"), "--no-svg", "--segment", std::to_string(segment)}, options);
+    std::vector<std::string> command = {Bin("isohost"), "--no-svg", "--segment", std::to_string(segment)};
+    if (!c.limit.empty()) {
+      command.insert(command.end(), {"--", "/bin/sh", "-c", c.limit + "; exec \"$0\" \"$@\"", Bin("isoliner"),
+                                     "0", "{segment}"});
+    }
+    PtyProgram host(command, options);
     ASSERT_TRUE(host.WaitForText("Execute : No")) << host.Screen();
     const pid_t isoliner = IsolinerUnder(host.Pid());
     ASSERT_GT(isoliner, 0);
@@ -154,7 +171,9 @@ TEST(FaultSignal, EveryInterruptionLeavesNothingBroken) {
         << "isohost ended with " << code << "\n"
         << host.Screen();
     if (!c.hangup) {
-      EXPECT_EQ(host.SettingsNow(), host.SettingsAtStart()) << "the terminal is put back";
+      EXPECT_EQ(host.SettingsNow(), host.SettingsAtStart()) << "the keyboard is put back";
+      EXPECT_FALSE(host.AlternateScreen()) << "the screen is put back";
+      EXPECT_TRUE(host.CursorVisible());
     }
     EXPECT_FALSE(SegmentExists(segment)) << "the segment is removed";
     EXPECT_EQ(ProcessesLeftBehind(), std::vector<std::string>{});
@@ -168,7 +187,9 @@ TEST(FaultSignal, EveryInterruptionLeavesNothingBroken) {
       EXPECT_EQ(made, (std::set<std::string>{"Long01.DAT", "Long02.DAT"}));
     }
     for (const std::string& name : made) {
-      const std::string file = dir.Read(name);
+      std::string file = dir.Read(name);
+      // Only what the kernel wrote of a buffer up to the limit may be cut short.
+      if (!c.limit.empty()) file.erase(file.rfind('\n') + 1);
       EXPECT_EQ(LevelFileDamage(file), "") << name;
       // More than a buffer's worth has gone out in whole lines before the end.
       EXPECT_GT(file.size(), 32u * 1024u) << name;
