@@ -19,7 +19,9 @@
 //   ESC [ ? 25 h     show the cursor (SetCursorShape; ConsoleShutdown)
 //   ESC [ ? 25 l     hide the cursor (SetCursorShape(0))
 //
-// Besides these, text bytes and the control codes BEL, BS, HT, LF and CR.
+// Besides these: text, every byte one character cell (control codes as '?');
+// BS, blank, BS to rub out an echoed character of the line input; CR LF
+// after "^C" and after the run-time error message.
 #pragma once
 
 #include <string_view>

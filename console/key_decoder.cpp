@@ -68,6 +68,13 @@ DecodedKeys InSequence(KeyDecoder& decoder, std::uint8_t byte) {
 }  // namespace
 
 DecodedKeys DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
+  // NUL (Ctrl-@, Ctrl-Space) is no key of its own; passed on, it would be
+  // the prefix of an extended key and turn the next typed byte into one.
+  if (byte == 0 && decoder.length <= 1) {
+    const bool escapeHeld = decoder.length == 1;
+    Reset(decoder);
+    return escapeHeld ? One(kEscape) : None();
+  }
   if (decoder.length == 0) {
     if (byte != kEscape) return One(byte);
     Keep(decoder, byte);

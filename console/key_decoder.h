@@ -83,8 +83,8 @@ struct DecodedKeys {
   int count = 0;
 };
 
-// Feeds one input byte. Outside a sequence every byte but Escape is a key as
-// typed. Escape followed by "[" (CSI) or "O" (SS3) starts a sequence that
+// Feeds one input byte. Outside a sequence every byte but Escape and NUL is
+// a key as typed; NUL is dropped. Escape followed by "[" (CSI) or "O" (SS3) starts a sequence that
 // runs to its final byte (40h..7Eh); a listed one gives 0 and its code, any
 // other is dropped whole. A byte that cannot continue a sequence (a control
 // code, or a byte of 80h..FFh) drops the unfinished sequence and is then

@@ -39,17 +39,13 @@ void EmitAttributes(const void* place) {
   Emit(std::string_view(sequence, static_cast<std::size_t>(length)), place);
 }
 
-// Control codes the screen acts upon; every other byte is one character.
-bool IsScreenControl(unsigned char byte) {
-  return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
-}
-
-// Appends the bytes that show byte as one character cell: printable ASCII
-// and the acted-upon control codes as they are; A0h..FFh as the Latin-1
-// characters U+00A0..U+00FF in UTF-8; every other control code and 80h..9Fh
-// (which a terminal could take for C1 controls) as '?'.
+// Appends the bytes that show byte as one character cell: printable ASCII as
+// it is; A0h..FFh as the Latin-1 characters U+00A0..U+00FF in UTF-8; every
+// control code and 80h..9Fh (which a terminal could take for C1 controls) as
+// '?'. So no text can move the cursor out of the place it was written at: a
+// tab or line feed in a name from the settings file stays one cell.
 std::size_t ShowByte(unsigned char byte, char* out) {
-  if ((byte >= 32 && byte < 127) || IsScreenControl(byte)) {
+  if (byte >= 32 && byte < 127) {
     out[0] = static_cast<char>(byte);
     return 1;
   }

@@ -101,6 +101,8 @@ template <class... Editors>
 struct Overloaded : Editors... {
   using Editors::operator()...;
 };
+template <class... Editors>
+Overloaded(Editors...) -> Overloaded<Editors...>;
 
 std::uint8_t EditField(Settings& s, const FormField& f, const LeaveKeys& leave) {
   std::uint8_t key = 0;

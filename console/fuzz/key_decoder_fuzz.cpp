@@ -1,8 +1,8 @@
 // The key decoder on arbitrary terminal bytes, read twice:
 //  - as raw input, where only the rules that hold for any bytes are checked:
 //    at most two codes per step and never more keys than bytes, a byte
-//    outside a sequence comes out as typed, 0 comes only in front of a listed
-//    extended code (or as the key 0 itself), nothing is held after the end;
+//    outside a sequence comes out as typed (NUL is dropped), 0 comes only in
+//    front of a listed extended code, nothing is held after the end;
 //  - as a script of keys, each byte standing for one whole key (a typed
 //    byte, a listed sequence, a lone Escape followed by silence, or Escape
 //    with a letter), where the exact codes are known.
@@ -60,7 +60,8 @@ void CheckRawBytes(const std::uint8_t* data, std::size_t size) {
     const bool idle = !DecoderHoldsBytes(decoder);
     const std::size_t before = keys.count;
     Take(DecodeKeyByte(decoder, data[k]), decoder, keys);
-    if (idle && data[k] != kEscape) {
+    if (idle && data[k] == 0) FUZZ_CHECK(keys.count == before);  // NUL is dropped
+    if (idle && data[k] != kEscape && data[k] != 0) {
       FUZZ_CHECK(keys.count == before + 1 && keys.Back() == data[k]);
       FUZZ_CHECK(!DecoderHoldsBytes(decoder));
     }
@@ -106,6 +107,8 @@ void CheckKeyScript(const std::uint8_t* data, std::size_t size) {
       FUZZ_CHECK(keys.count == 0 && DecoderHoldsBytes(decoder));
       Take(DecodeKeyTimeout(decoder), decoder, keys);
       FUZZ_CHECK(keys.count == 1 && keys.Back() == kEscape);
+    } else if (b == 0) {
+      FUZZ_CHECK(Feed(decoder, {b}, "").count == 0);  // NUL is dropped
     } else {
       const Keys keys = Feed(decoder, {b}, "");
       FUZZ_CHECK(keys.count == 1 && keys.Back() == b);

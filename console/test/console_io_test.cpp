@@ -203,8 +203,8 @@ TEST_F(ConsoleIo, EveryByteIsShownAsOneCharacter) {
   };
   const Row rows[] = {
       {'A', "A"},          {' ', " "},          {'~', "~"},
-      {7, "\a"},           {8, "\b"},           {9, "\t"},  // controls the screen acts upon
-      {10, "\n"},          {13, "\r"},          {0, "?"},   // other controls cannot move or recolour
+      {7, "?"},            {8, "?"},            {9, "?"},   // no control code moves the cursor
+      {10, "?"},           {13, "?"},           {0, "?"},   // or recolours
       {27, "?"},           {12, "?"},           {127, "?"},  {0x80, "?"},  // C1 range
       {0x9B, "?"},         {0x9F, "?"},         {0xA0, "\xc2\xa0"},        // Latin-1 from here
       {0xC0, "\xc3\x80"},  {0xE9, "\xc3\xa9"},  {0xFF, "\xc3\xbf"},

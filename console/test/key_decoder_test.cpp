@@ -95,7 +95,12 @@ const DecodeCase kCases[] = {
     {"plain bytes as typed", "aZ9 ~", After::Nothing, {'a', 'Z', '9', ' ', '~'}},
     {"control codes as typed", "\x01\x05\x09\x0d\x18\x19", After::Nothing, {1, 5, 9, 13, 24, 25}},
     {"backspace both ways", "\x08\x7f", After::Nothing, {8, 127}},
-    {"NUL passes", std::string("\0", 1), After::Nothing, {0}},
+    // Ctrl-@ sends NUL, which would read as the prefix of an extended key
+    // and make the next typed character act as one.
+    {"NUL is dropped", std::string("a\0b", 3), After::Nothing, {'a', 'b'}},
+    {"NUL before a digit", std::string("\0" "9", 2), After::Nothing, {'9'}},
+    {"Escape then NUL", std::string("\x1b\0", 2), After::Nothing, {27}},
+    {"CSI cut by NUL", std::string("\x1b[\0x", 4), After::Nothing, {'x'}},
     {"high bytes pass", "\x80\xa0\xff", After::Nothing, {0x80, 0xA0, 0xFF}},
     {"Ctrl-C is a byte to the decoder", "\x03", After::Nothing, {3}},
     // A lone Escape.

@@ -158,7 +158,7 @@ const WhileEditingCase kWhileEditing[] = {
     {"full field: typed inside drops the last", {"text", 20, kFull}, kRight + kRight + "x",
      "ABxCDEFGHIJKLMNOPQRS", 3},
     {"full field: typed at the width is ignored", {"text", 20, kFull}, kCtrlF + "x", kFull, 20},
-    {"a 0-prefixed unknown code does nothing", {"text", 20, "Input.dat"}, "\0A"s + kF1 + "B",
+    {"NUL and a 0-prefixed unknown code do nothing", {"text", 20, "Input.dat"}, "\0"s + kF1 + "B",
      "BInput.dat" + Repeat("_", 10), 1},
     {"other control codes do nothing", {"text", 20, "Input.dat"}, "\x02\x0b\x1a" + "B"s,
      "BInput.dat" + Repeat("_", 10), 1},
