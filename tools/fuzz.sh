@@ -57,7 +57,7 @@ for k in "${!targets[@]}"; do
   rm -rf "$dir"
   mkdir -p "$dir/corpus"
   if [ -d "${corpora[$k]}" ]; then cp "${corpora[$k]}"/* "$dir/corpus/" 2>/dev/null || true; fi
-  (cd "$dir" && "$build/bin/$target" -max_total_time="$seconds" -jobs=1 -max_len=$max_len \
+  (cd "$dir" && "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -jobs=1 -max_len=$max_len \
     -artifact_prefix="$dir/" corpus >driver.log 2>&1 || true) &
 done
 wait
