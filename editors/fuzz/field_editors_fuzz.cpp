@@ -47,13 +47,12 @@ LeaveKeys LeaveKeysOf(std::uint8_t flags, std::uint8_t extra) {
   return leave;
 }
 
-// A text as the settings file may give it. The console acts upon BEL, BS,
-// HT and LF in shown text, so such a byte in a text moves the drawing off
-// the field: left out until the editors show such bytes as one cell.
+// A text as the settings file may give it: any bytes but CR and 26, control
+// codes included (each must show as one cell).
 std::string StartText(FuzzBytes& in) {
   std::string text(in.Text(in.Byte() % (80 + 1)));
   for (char& ch : text) {
-    if (ch == '\r' || ch == '\x1a' || ch == 7 || ch == 8 || ch == 9 || ch == 10) ch = '.';
+    if (ch == '\r' || ch == '\x1a') ch = '.';
   }
   return text;
 }
