@@ -1,7 +1,9 @@
 // FormatReal: exponent form with a 4-digit exponent.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "numtext/numtext.h"
 #include "numtext/real_digits.h"
@@ -59,22 +61,15 @@ void WriteDigits(char* out, std::uint64_t value, int count) {
   if (i == 1) out[0] = static_cast<char>('0' + value % 10);
 }
 
-}  // namespace
-
-std::size_t FormatRealTo(char* out, long double x, int width) {
-  // A NaN is written as zero, an infinity as the largest finite value of its sign.
-  if (std::isnan(x)) x = 0;
-  if (std::isinf(x)) x = x < 0 ? -LDBL_MAX : LDBL_MAX;
+// The text of a magnitude's 18 leading digits with the sign of negative.
+std::size_t WriteExponentForm(char* out, bool negative, DecimalDigits leading, int width) {
   const int shown = ShownDigits(width);
   const int length = shown + kFrameChars;
   const int padding = std::max(width - length, 0);
-  const long double magnitude = std::fabs(x);
-  DecimalDigits leading;
-  if (!LeadingDigitsFast(magnitude, leading)) leading = LeadingDigitsExact(magnitude);
   const DecimalDigits d = RoundHalfUp(leading, shown);
 
   char* p = std::fill_n(out, padding, ' ');
-  *p++ = (x < 0) ? '-' : ' ';
+  *p++ = negative ? '-' : ' ';
   char digits[kMaxShown];
   WriteDigits(digits, d.digits, shown);
   *p++ = digits[0];
@@ -84,6 +79,73 @@ std::size_t FormatRealTo(char* out, long double x, int width) {
   *p++ = d.exponent < 0 ? '-' : '+';
   WriteDigits(p, static_cast<std::uint64_t>(d.exponent < 0 ? -d.exponent : d.exponent), 4);
   return static_cast<std::size_t>(padding + length);
+}
+
+// Width 16, the level files' width: 8 digits, written without a division
+// by a variable and without a loop.
+constexpr int kWidth16 = 16;
+constexpr int kShownAt16 = kWidth16 - kFrameChars;
+constexpr std::uint64_t kDroppedAt16 = kPowersOfTen[kLeadingDigits - kShownAt16];  // 10^10
+
+static_assert(std::endian::native == std::endian::little, "digits are stored lowest byte first");
+
+// value < 10^8 as eight ASCII digits, the first in the lowest byte: the
+// halves of four digits in two 32-bit lanes, split into pairs in 16-bit
+// lanes, then into tens and ones in bytes, each lane at once.
+// x * 5243 >> 19 is x / 100 for x < 43699, x * 103 >> 10 is x / 10 for x < 179.
+std::uint64_t EightDigits(std::uint64_t value) {
+  const std::uint64_t high = value / 10000;
+  const std::uint64_t fours = high | ((value - high * 10000) << 32);
+  const std::uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007F0000007FULL;
+  const std::uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t ones = pairs - tens * 10;
+  return tens | (ones << 8) | 0x3030303030303030ULL;
+}
+
+// Returns false, writing nothing, for an exponent of more than two digits.
+bool WriteWidth16(char* out, bool negative, DecimalDigits leading) {
+  std::uint64_t kept = leading.digits / kDroppedAt16;
+  int exponent = leading.exponent;
+  kept += leading.digits - kept * kDroppedAt16 >= kDroppedAt16 / 2;  // half up
+  if (kept == kPowersOfTen[kShownAt16]) {
+    kept = kPowersOfTen[kShownAt16 - 1];
+    ++exponent;
+  }
+  if (exponent <= -100 || exponent >= 100) return false;
+  const std::uint64_t digits = EightDigits(kept);
+  const std::uint64_t afterPoint = digits >> 8;
+  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  out[0] = negative ? '-' : ' ';
+  out[1] = static_cast<char>(digits);
+  out[2] = '.';
+  std::memcpy(out + 3, &afterPoint, 8);  // digits 2..8, and a 0 that the 'E' replaces
+  out[10] = 'E';
+  out[11] = exponent < 0 ? '-' : '+';
+  out[12] = '0';
+  out[13] = '0';
+  out[14] = kDigitPairs.text[2 * magnitude];
+  out[15] = kDigitPairs.text[2 * magnitude + 1];
+  return true;
+}
+
+}  // namespace
+
+std::size_t FormatRealTo(char* out, long double x, int width) {
+  // A NaN is written as zero, an infinity as the largest finite value of its sign.
+  if (std::isnan(x)) x = 0;
+  if (std::isinf(x)) x = x < 0 ? -LDBL_MAX : LDBL_MAX;
+  const long double magnitude = std::fabs(x);
+  DecimalDigits leading;
+  if (!LeadingDigitsFast(magnitude, leading)) leading = LeadingDigitsExact(magnitude);
+  return WriteExponentForm(out, x < 0, leading, width);
+}
+
+std::size_t FormatDoubleTo(char* out, double x, int width) {
+  DecimalDigits leading;
+  if (!LeadingDigitsOfDouble(std::fabs(x), leading)) return FormatRealTo(out, x, width);
+  if (width == kWidth16 && WriteWidth16(out, x < 0, leading)) return kWidth16;
+  return WriteExponentForm(out, x < 0, leading, width);
 }
 
 std::string FormatReal(long double x, int width) {

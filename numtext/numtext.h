@@ -3,6 +3,7 @@
 // here, so every digit is fixed: see the README for the choices left open.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,19 @@ long double FromReal6(Real6 r);
 // Equality of stored values (all zeros are equal).
 bool SameReal6(Real6 a, Real6 b);
 
+// Stored values as doubles. A double holds every Real6 value exactly, and
+// goes into and out of the working precision cheaply, where an 80-bit value
+// in memory does not; the contour run's inner loop keeps its values so.
+
+// FromReal6(r) as a double; exact.
+double Real6ToDouble(Real6 r);
+// ToReal6(x) of a double (exact for every double).
+Real6 Real6FromDouble(double x);
+// Real6ToDouble(ToReal6(x)); inline, so that x stays in the FPU's registers.
+inline double StoredDouble(long double x);
+// The same for a double, without the FPU.
+inline double StoredDouble(double x);
+
 // ---------------------------------------------------------------------------
 // Text forms.
 
@@ -41,6 +55,8 @@ bool SameReal6(Real6 a, Real6 b);
 std::string FormatReal(long double x, int width);
 // The same into out, which must hold max(width, 26) bytes; returns the length.
 std::size_t FormatRealTo(char* out, long double x, int width);
+// FormatRealTo of a double (a stored value, say); the same text.
+std::size_t FormatDoubleTo(char* out, double x, int width);
 
 // Right-aligned decimal text, blank-padded on the left up to width; nothing cut.
 std::string FormatInt(std::int32_t n, int width);
@@ -131,6 +147,11 @@ class TextReader {
   // 0 and pending error 106.
   long double ReadReal();
   std::int32_t ReadInt();
+  // The numbers of a grid node line: while AtLineEnd() is false and no error
+  // is pending, one ReadReal(); returns ToReal6 of the column-th of them
+  // (counted from 1), or zero when there is none. The line end stays unread.
+  // The same reads and errors as that loop, faster.
+  Real6 ReadLineValue(int column);
   // The characters up to the next CR or the end of the file, at most n.
   std::string ReadText(int n);
   // Up to and including the next CR and one LF right behind it.
@@ -154,13 +175,30 @@ class TextReader {
   // Skips separators, stores up to capacity characters of the next token
   // (the rest is read and dropped); returns the stored length.
   std::size_t ReadToken(char* token, std::size_t capacity);
+  // ReadLineValue over a whole line already in the buffer; false, having
+  // read nothing, when the line is not there or needs the general loop.
+  bool ReadBufferedLineValue(int column, Real6& value);
   void Advance() { ++pos_; }
   bool Fill();
+
+  // The last short line (fewer than 64 characters) all of whose numbers were
+  // plain, valid whatever their digits: a line with separators, digits and
+  // other characters in the same places holds valid numbers only, and only
+  // the one kept needs reading.
+  struct LineShape {
+    int length = -1;  // none yet
+    std::uint64_t separators = 0;
+    std::uint64_t digits = 0;
+    char text[64] = {};
+  };
+  // ReadBufferedLineValue for a short line with 64 bytes in the buffer.
+  bool ReadShortLineValue(int column, int length, Real6& value);
 
   int fd_ = -1;
   bool eof_ = false;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  LineShape shape_;
   char buffer_[64 * 1024];
 };
 
@@ -197,3 +235,46 @@ class TextWriter {
   std::size_t used_ = 0;
   char buffer_[32 * 1024];
 };
+
+// ---------------------------------------------------------------------------
+// StoredDouble. hi is x rounded to 53 bits and lo = x - hi, both exact
+// doubles (Sterbenz), so x = hi + lo. Rounding x to 40 bits ties away from
+// zero (ToReal6) looks at the 13 bits that hi holds below its 40 leading ones:
+// more than half (4096) rounds the magnitude up, less down; exactly half is
+// decided by lo: up when lo points away from zero or is 0 (a true tie), down
+// otherwise. Where hi has dropped bit 40 onwards to zero and lo points towards
+// zero, x lies just below hi, and the rounding of x goes up to hi: also "keep
+// hi's 40 bits". That includes hi a power of two and x in the binade below.
+double StoredDoubleOutsideFastRange(long double x);
+
+// Rounds a double's bit pattern at bit 40 as ToReal6 rounds, the tie decided
+// by awayFromZeroOnTie; false, leaving bits alone, when the exponent is
+// outside the range where that is all there is to it.
+inline bool RoundAtBit40(std::uint64_t& bits, bool awayFromZeroOnTie) {
+  // Binary exponents -127 .. 125: the value then lies in [2^-128, 2^126],
+  // where neither the flush to zero nor the limit of ToReal6 applies.
+  const std::uint64_t biased = (bits >> 52) & 0x7FF;
+  if (biased < 1023 - 127 || biased > 1023 + 125) return false;
+  constexpr std::uint64_t kDropped = (std::uint64_t{1} << 13) - 1;  // 53 - 40 bits
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 12;
+  const std::uint64_t below = bits & kDropped;
+  // Adding one unit of bit 40 to the bit pattern carries into the exponent
+  // when the 40 bits were all ones: the rounded magnitude's next binade.
+  const bool up = (below > kHalf) | ((below == kHalf) & awayFromZeroOnTie);
+  bits = bits - below + (static_cast<std::uint64_t>(up) << 13);
+  return true;
+}
+
+inline double StoredDouble(long double x) {
+  const double hi = static_cast<double>(x);
+  const double lo = static_cast<double>(x - hi);
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(hi);
+  if (!RoundAtBit40(bits, (lo == 0) | ((lo < 0) == (hi < 0)))) return StoredDoubleOutsideFastRange(x);
+  return std::bit_cast<double>(bits);
+}
+
+inline double StoredDouble(double x) {
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  if (!RoundAtBit40(bits, true)) return StoredDoubleOutsideFastRange(x);  // a tie is exact: away from zero
+  return std::bit_cast<double>(bits);
+}

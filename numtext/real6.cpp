@@ -1,4 +1,6 @@
 // Conversions between the working precision and Real6.
+#include <bit>
+
 #include "numtext/extended_bits.h"
 #include "numtext/numtext.h"
 #include "numtext/real6_bits.h"
@@ -61,3 +63,37 @@ bool SameReal6(Real6 a, Real6 b) {
   }
   return true;
 }
+
+// Every Real6 value is a normal double: 40 significant bits, binary
+// exponents -128 .. 126.
+namespace {
+
+constexpr int kDoubleBias = 1023;
+constexpr int kDoubleFractionBits = 52;
+constexpr std::uint64_t kDoubleFractionMask = (std::uint64_t{1} << kDoubleFractionBits) - 1;
+constexpr int kUnusedDoubleBits = kDoubleFractionBits - kReal6FractionBits;  // 13
+
+}  // namespace
+
+double Real6ToDouble(Real6 r) {
+  const Real6Parts parts = UnpackReal6(r);
+  if (parts.exponent == 0) return 0.0;
+  const std::uint64_t exponent = static_cast<std::uint64_t>(parts.exponent - kReal6Bias + kDoubleBias);
+  const std::uint64_t fraction = (parts.significand & (kReal6Hidden - 1)) << kUnusedDoubleBits;
+  const std::uint64_t sign = parts.negative ? std::uint64_t{1} << 63 : 0;
+  return std::bit_cast<double>(sign | (exponent << kDoubleFractionBits) | fraction);
+}
+
+Real6 Real6FromDouble(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const int exponent = static_cast<int>((bits >> kDoubleFractionBits) & 0x7FF) - kDoubleBias;
+  const std::uint64_t unused = bits & ((std::uint64_t{1} << kUnusedDoubleBits) - 1);
+  // Already a Real6 value: only repacked.
+  if (unused == 0 && exponent >= kLowestExponent && exponent <= kHighestExponent) {
+    const std::uint64_t significand = kReal6Hidden | ((bits & kDoubleFractionMask) >> kUnusedDoubleBits);
+    return PackReal6((bits >> 63) != 0, exponent + kReal6Bias, significand);
+  }
+  return ToReal6(static_cast<long double>(x));
+}
+
+double StoredDoubleOutsideFastRange(long double x) { return Real6ToDouble(ToReal6(x)); }

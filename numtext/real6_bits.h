@@ -1,7 +1,9 @@
 // Unpacking and packing the fields of a Real6 (layout in numtext.h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "numtext/numtext.h"
 
@@ -15,25 +17,33 @@ struct Real6Parts {
   std::uint64_t significand;  // 40 bits with the leading 1 in bit 39; 0 for zero
 };
 
+// The six bytes as one integer, byte 0 lowest. Moved as one 4-byte and one
+// 2-byte piece, never byte by byte through memory, which a processor cannot
+// forward from a store to a wider load.
+inline std::uint64_t Real6Image(Real6 r) {
+  static_assert(std::endian::native == std::endian::little, "the image is read lowest byte first");
+  std::uint32_t low;
+  std::uint16_t high;
+  std::memcpy(&low, r.bytes, sizeof low);
+  std::memcpy(&high, r.bytes + sizeof low, sizeof high);
+  return low | (std::uint64_t{high} << 32);
+}
+
 // Returns the fields of r; any exponent-0 pattern gives {false, 0, 0}.
 inline Real6Parts UnpackReal6(Real6 r) {
-  if (r.bytes[0] == 0) return {false, 0, 0};
-  std::uint64_t fraction = 0;
-  for (int i = 5; i >= 1; --i) fraction = (fraction << 8) | r.bytes[i];
-  fraction &= kReal6Hidden - 1;
-  return {(r.bytes[5] & 0x80) != 0, r.bytes[0], kReal6Hidden | fraction};
+  const std::uint64_t image = Real6Image(r);
+  const int exponent = static_cast<int>(image & 0xFF);
+  if (exponent == 0) return {false, 0, 0};
+  const std::uint64_t fraction = (image >> 8) & (kReal6Hidden - 1);
+  return {((image >> 47) & 1) != 0, exponent, kReal6Hidden | fraction};
 }
 
 // Returns the Real6 of the fields; requires 1 <= exponent <= 255 and
 // 2^39 <= significand < 2^40.
 inline Real6 PackReal6(bool negative, int exponent, std::uint64_t significand) {
+  const std::uint64_t image = static_cast<std::uint64_t>(exponent) | ((significand & (kReal6Hidden - 1)) << 8) |
+                              (static_cast<std::uint64_t>(negative) << 47);
   Real6 r;
-  r.bytes[0] = static_cast<std::uint8_t>(exponent);
-  std::uint64_t fraction = significand & (kReal6Hidden - 1);
-  for (int i = 1; i <= 5; ++i) {
-    r.bytes[i] = static_cast<std::uint8_t>(fraction);
-    fraction >>= 8;
-  }
-  if (negative) r.bytes[5] |= 0x80;
+  std::memcpy(r.bytes, &image, sizeof r.bytes);
   return r;
 }

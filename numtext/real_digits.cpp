@@ -1,5 +1,6 @@
 // The 18 leading decimal digits of a magnitude, by the C library (every
 // value) and by 128-bit integer arithmetic (the values written most).
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -16,12 +17,16 @@ constexpr std::uint64_t kLowestDigits = 100000000000000000ULL;  // 10^17
 constexpr std::uint64_t kDigitsLimit = 1000000000000000000ULL;  // 10^18
 // 5^55 < 2^128 <= 5^56.
 constexpr int kMaxPowerOfFive = 55;
+// 5^27 < 2^63: times any 64-bit significand, the product fits 128 bits.
+constexpr int kMaxSmallPowerOfFive = 27;
 
 struct PowersOfFive {
   Uint128 value[kMaxPowerOfFive + 1];
-  constexpr PowersOfFive() : value() {
+  std::uint64_t small[kMaxSmallPowerOfFive + 1];
+  constexpr PowersOfFive() : value(), small() {
     value[0] = 1;
     for (int i = 1; i <= kMaxPowerOfFive; ++i) value[i] = value[i - 1] * 5;
+    for (int i = 0; i <= kMaxSmallPowerOfFive; ++i) small[i] = static_cast<std::uint64_t>(value[i]);
   }
 };
 constexpr PowersOfFive kPowersOfFive;
@@ -29,6 +34,7 @@ constexpr PowersOfFive kPowersOfFive;
 // Returns floor(e * log10(2)) for |e| <= 1650: 78913 / 2^18 approximates
 // log10(2) closely enough there (the right shift of a negative product
 // rounds towards minus infinity).
+constexpr int kMaxLog10Exponent = 1650;
 int FloorLog10Pow2(int e) { return (e * 78913) >> 18; }
 
 // significand * 2^binaryExponent * 10^p, cut to an integer and rounded to
@@ -43,7 +49,11 @@ struct ScaledValue {
 bool Scale(std::uint64_t significand, int binaryExponent, int p, ScaledValue& out) {
   if (p < 0 || p > kMaxPowerOfFive) return false;
   Uint128 product;
-  if (__builtin_mul_overflow(static_cast<Uint128>(significand), kPowersOfFive.value[p], &product)) return false;
+  if (p <= kMaxSmallPowerOfFive) {
+    product = static_cast<Uint128>(significand) * kPowersOfFive.small[p];  // one 64 x 64 multiplication
+  } else if (__builtin_mul_overflow(static_cast<Uint128>(significand), kPowersOfFive.value[p], &product)) {
+    return false;
+  }
   // value = product * 2^shift, as 10^p = 5^p * 2^p.
   const int shift = binaryExponent + p;
   if (shift >= 0) {
@@ -60,6 +70,13 @@ bool Scale(std::uint64_t significand, int binaryExponent, int p, ScaledValue& ou
   out.truncated = static_cast<std::uint64_t>(kept);
   out.rounded = out.truncated + ((remainder > half || (remainder == half && (kept & 1))) ? 1 : 0);
   return true;
+}
+
+// product >> shift, for 1 <= shift <= 63 and a result that fits 64 bits.
+std::uint64_t CutProduct(Uint128 product, int shift) {
+  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+  const std::uint64_t low = static_cast<std::uint64_t>(product);
+  return (low >> shift) | (high << (64 - shift));
 }
 
 }  // namespace
@@ -86,12 +103,50 @@ bool LeadingDigitsFast(long double magnitude, DecimalDigits& out) {
   const int biased = bits.signExponent & kExtendedExponentMask;
   if (bits.signExponent & 0x8000) return false;
   if (biased == 0 || biased == kExtendedExponentMask || (bits.significand >> 63) == 0) return false;
-  // magnitude = significand * 2^binaryExponent with the trailing zero bits
-  // dropped, so that 40-bit values leave room for larger powers of five.
-  const int zeros = __builtin_ctzll(bits.significand);
-  const std::uint64_t significand = bits.significand >> zeros;
-  const int leadingExponent = biased - kExtendedBias;  // magnitude in [2^e, 2^(e+1))
-  const int binaryExponent = leadingExponent - 63 + zeros;
+  return LeadingDigitsOfBinary(bits.significand, biased - kExtendedBias - 63, out);
+}
+
+bool LeadingDigitsOfDouble(double magnitude, DecimalDigits& out) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);  // the sign bit too: a negative is refused
+  if (biased == 0 || biased >= 0x7FF) return false;
+  const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int binaryExponent = biased - 1023 - 52;  // magnitude = significand * 2^binaryExponent
+  // The values written most, about 1e-10 to 1e16, in one 64 x 64-bit
+  // multiplication: significand * 5^p * 2^-shift = magnitude * 10^p, with
+  // p = 17 - E for the guess E of the decimal exponent (or one more).
+  int exponent = FloorLog10Pow2(biased - 1023);
+  int p = kLeadingDigits - 1 - exponent;
+  int shift = -(binaryExponent + p);
+  if (p < 1 || p > kMaxSmallPowerOfFive || shift < 1 || shift > 62) {
+    return LeadingDigitsOfBinary(significand, binaryExponent, out);
+  }
+  Uint128 product = static_cast<Uint128>(significand) * kPowersOfFive.small[p];
+  std::uint64_t truncated = CutProduct(product, shift);
+  if (truncated >= kDigitsLimit) {  // 19 digits: the guess was one too low
+    ++exponent;
+    --p;
+    ++shift;
+    product = static_cast<Uint128>(significand) * kPowersOfFive.small[p];
+    truncated = CutProduct(product, shift);
+  }
+  // To nearest, ties to even: the dropped bits against one half.
+  const std::uint64_t dropped = static_cast<std::uint64_t>(product) & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  const std::uint64_t rounded = truncated + ((dropped > half) | ((dropped == half) & (truncated & 1)));
+  out = rounded == kDigitsLimit ? DecimalDigits{kLowestDigits, exponent + 1} : DecimalDigits{rounded, exponent};
+  return true;
+}
+
+bool LeadingDigitsOfBinary(std::uint64_t significand, int binaryExponent, DecimalDigits& out) {
+  assert(significand != 0);
+  // The trailing zero bits are dropped, so that 40-bit values leave room for
+  // larger powers of five.
+  const int zeros = __builtin_ctzll(significand);
+  significand >>= zeros;
+  binaryExponent += zeros;
+  const int leadingExponent = binaryExponent + 63 - __builtin_clzll(significand);  // in [2^e, 2^(e+1))
+  if (leadingExponent < -kMaxLog10Exponent || leadingExponent > kMaxLog10Exponent) return false;
   // The decimal exponent is this guess or one more; the cut digits tell.
   for (int exponent = FloorLog10Pow2(leadingExponent), attempt = 0; attempt < 2; ++exponent, ++attempt) {
     ScaledValue scaled;

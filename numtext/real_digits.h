@@ -22,3 +22,10 @@ DecimalDigits LeadingDigitsExact(long double magnitude);
 // below 1e18. Returns false, leaving out alone, for any other value (zero
 // included).
 bool LeadingDigitsFast(long double magnitude, DecimalDigits& out);
+// The same for a double: the fast path takes every Real6 value from 1e-20
+// and every double from 1e-15, to below 1e18. Returns false for any other
+// value (zero, a negative, a denormal included).
+bool LeadingDigitsOfDouble(double magnitude, DecimalDigits& out);
+// The digits of significand * 2^binaryExponent; requires significand != 0.
+// Returns false where the 128-bit arithmetic does not reach.
+bool LeadingDigitsOfBinary(std::uint64_t significand, int binaryExponent, DecimalDigits& out);

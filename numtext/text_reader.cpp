@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "numtext/numtext.h"
+#include "numtext/real_token.h"
 #include "numtext/sys_calls.h"
 
 namespace {
@@ -40,6 +41,7 @@ void TextReader::Open(const std::string& name) {
   eof_ = false;
   pos_ = 0;
   end_ = 0;
+  shape_ = LineShape();
 }
 
 void TextReader::Close() {
@@ -129,6 +131,79 @@ std::int32_t TextReader::ReadInt() {
     return 0;
   }
   return parsed.value;
+}
+
+Real6 TextReader::ReadLineValue(int column) {
+  Real6 value = kReal6Zero;
+  if (ReadBufferedLineValue(column, value)) return value;
+  int count = 0;
+  while (!AtLineEnd() && PendingIoError() == 0) {
+    const long double number = ReadReal();
+    if (++count == column) value = ToReal6(number);
+  }
+  return value;
+}
+
+bool TextReader::ReadBufferedLineValue(int column, Real6& value) {
+  // Peek fills an empty buffer, as the loop's first AtLineEnd would.
+  if (PendingIoError() != 0 || fd_ < 0 || Peek() < 0) return false;
+  const char* const begin = buffer_ + pos_;
+  const char* const lineEnd =
+      static_cast<const char*>(std::memchr(begin, kCarriageReturn, end_ - pos_));
+  // A separator right before the CR lets ReadReal go on past the line end.
+  if (lineEnd == nullptr || (lineEnd != begin && static_cast<unsigned char>(lineEnd[-1]) <= kLastSeparator)) {
+    return false;
+  }
+  const int length = static_cast<int>(lineEnd - begin);
+  if (length < kShortLine && end_ - pos_ >= static_cast<std::size_t>(kShortLine)) {
+    return ReadShortLineValue(column, length, value);
+  }
+  // Within the line every token ends before the CR: the loop of ReadReal
+  // calls takes exactly the runs of characters above 32, in order. An
+  // unconvertible one is used up, as in ReadReal, and leaves the pending
+  // error 106.
+  double kept = 0;
+  int count = 0;
+  const char* p = begin;
+  while (p != lineEnd) {
+    for (; static_cast<unsigned char>(*p) <= kLastSeparator; ++p) {
+      if (*p == kEndOfFileMark) return false;
+    }
+    const RealToken token = ScanRealToken(p, kRealTokenChars, ++count == column);
+    if (count == column) kept = token.value;
+    p = token.end;
+    if (!token.valid) {
+      SetIoError(kErrorInvalidNumber);
+      break;
+    }
+  }
+  pos_ = static_cast<std::size_t>(p - buffer_);
+  value = Real6FromDouble(kept);
+  return true;
+}
+
+bool TextReader::ReadShortLineValue(int column, int length, Real6& value) {
+  static_assert(sizeof shape_.text == kShortLine);
+  const char* const begin = buffer_ + pos_;
+  const LineClasses classes = ClassifyLine(begin);
+  const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
+  if ((classes.marks & inLine) != 0) return false;
+  const std::uint64_t separators = classes.separators & inLine;
+  const std::uint64_t digits = classes.digits & inLine;
+  const bool sameShape = length == shape_.length && separators == shape_.separators &&
+                         digits == shape_.digits &&
+                         SameCharactersAt(begin, shape_.text, inLine & ~separators & ~digits);
+  const ShortLine line = ScanShortLine(begin, length, classes, column, sameShape);
+  if (!line.valid) SetIoError(kErrorInvalidNumber);  // as ReadReal: the token is used up
+  if (line.plain && !sameShape) {
+    shape_.length = length;
+    shape_.separators = separators;
+    shape_.digits = digits;
+    std::memcpy(shape_.text, begin, kShortLine);
+  }
+  pos_ += static_cast<std::size_t>(line.end);
+  value = Real6FromDouble(line.value);
+  return true;
 }
 
 std::string TextReader::ReadText(int n) {

@@ -37,6 +37,35 @@ void BM_FormatReal23(benchmark::State& state) { FormatRealAtWidth(state, 23); }
 BENCHMARK(BM_FormatReal16);
 BENCHMARK(BM_FormatReal23);
 
+// The same values held as doubles, as the contour run holds them.
+void BM_FormatDouble16(benchmark::State& state) {
+  std::vector<double> values;
+  for (long double v : CoordinateValues()) values.push_back(static_cast<double>(v));
+  char out[32];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FormatDoubleTo(out, values[i++ & 4095], 16));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FormatDouble16);
+
+// Storing a computed value: the round trip through Real6, and StoredDouble.
+void BM_StoreThroughReal6(benchmark::State& state) {
+  const std::vector<long double> values = CoordinateValues();
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(FromReal6(ToReal6(values[i++ & 4095] * 1.0000001L)));
+}
+BENCHMARK(BM_StoreThroughReal6);
+
+void BM_StoredDouble(benchmark::State& state) {
+  std::vector<double> values;
+  for (long double v : CoordinateValues()) values.push_back(static_cast<double>(v));
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(StoredDouble(values[i++ & 4095] * 1.0000001L));
+}
+BENCHMARK(BM_StoredDouble);
+
 // Grid-like tokens, as the sample grid generator writes them.
 std::vector<std::string> GridTokens() {
   std::mt19937_64 random(2);
@@ -77,6 +106,12 @@ const std::string& GridFile() {
   return gGridPath;
 }
 
+void CountNumbers(benchmark::State& state, std::int64_t numbers) {
+  state.SetItemsProcessed(numbers);
+  state.counters["ns_per_number"] = benchmark::Counter(
+      static_cast<double>(numbers), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_ReadReal(benchmark::State& state) {
   const std::string& path = GridFile();
   std::int64_t numbers = 0;
@@ -87,11 +122,27 @@ void BM_ReadReal(benchmark::State& state) {
     reader.Close();
     numbers += 240000;
   }
-  state.SetItemsProcessed(numbers);
-  state.counters["ns_per_number"] = benchmark::Counter(
-      static_cast<double>(numbers), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  CountNumbers(state, numbers);
 }
 BENCHMARK(BM_ReadReal)->Unit(benchmark::kMillisecond);
+
+// The same file as grid node lines: the third number of each line kept.
+void BM_ReadLineValue(benchmark::State& state) {
+  const std::string& path = GridFile();
+  std::int64_t numbers = 0;
+  for (auto _ : state) {
+    TextReader reader;
+    reader.Open(path);
+    for (int i = 0; i < 80000; ++i) {
+      benchmark::DoNotOptimize(reader.ReadLineValue(3));
+      reader.SkipLine();
+    }
+    reader.Close();
+    numbers += 240000;
+  }
+  CountNumbers(state, numbers);
+}
+BENCHMARK(BM_ReadLineValue)->Unit(benchmark::kMillisecond);
 
 // One segment line of a level file: four coordinates at width 16 and blanks.
 void BM_WriteSegmentLine(benchmark::State& state) {

@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
+#include "numtext/test/numtext_testing.h"
 
 namespace {
 
@@ -244,6 +247,119 @@ TEST_F(TextFileTest, ABlankAtTheLineEndLetsReadRealContinueOnTheNextLine) {
   }
   EXPECT_EQ(count, 3);
   EXPECT_EQ(last, 3.0L);
+}
+
+// ReadLineValue(column) is the loop of ReadReal calls while AtLineEnd is
+// false and no error is pending, keeping ToReal6 of the column-th number.
+Real6 ReadLineValueByLoop(TextReader& reader, int column) {
+  Real6 value = kReal6Zero;
+  int count = 0;
+  while (!reader.AtLineEnd() && PendingIoError() == 0) {
+    const long double number = reader.ReadReal();
+    if (++count == column) value = ToReal6(number);
+  }
+  return value;
+}
+
+struct LineValueRow {
+  const char* name;
+  std::string content;
+  int column;
+  long double value;
+  int error;
+  std::string rest;  // ReadText after the line's SkipLine (and the error collected)
+};
+
+TEST_F(TextFileTest, ReadLineValueTakesTheColumnOfTheLine) {
+  const LineValueRow rows[] = {
+      {"third", "0.2 0.4 1.5\r\nnext", 3, 1.5L, 0, "next"},
+      {"first", "0.2 0.4 1.5\r\nnext", 1, FromReal6(ToReal6(0.2L)), 0, "next"},
+      {"beyond the numbers", "0.2 0.4 1.5\r\nnext", 4, 0, 0, "next"},
+      {"column 0", "0.2 0.4 1.5\r\nnext", 0, 0, 0, "next"},
+      {"tabs and control characters separate", "1\t2\x01" "3\r\nnext", 3, 3, 0, "next"},
+      {"a lone LF separates", "1\n2\r\nnext", 2, 2, 0, "next"},
+      {"an empty line", "\r\nnext", 1, 0, 0, "next"},
+      {"a CR alone ends the line", "7\rnext", 1, 7, 0, "next"},
+      {"a blank before the CR continues the line", "1 2 \r\n3\r\nnext", 3, 3, 0, "next"},
+      {"leading blanks", "   4 5\r\nnext", 2, 5, 0, "next"},
+      {"no line end at the end of the file", "1 2", 2, 2, 0, ""},
+      {"the mark ends the file", "1 2\x1a" "3\r\nnext", 3, 0, 0, ""},
+      // Past its 64th character the token would be invalid.
+      {"the first 64 characters of a long token", "0.5" + std::string(61, '0') + "1,5 9\r\nnext", 1, 0.5L, 0,
+       "next"},
+      // The token is used up; the error stops the line's SkipLine too.
+      {"an unconvertible number at the column", "1,5 7\r\nnext", 1, 0, kErrorInvalidNumber, " 7"},
+      {"an unconvertible number before the column", "6 1,5 7\r\nnext", 3, 0, kErrorInvalidNumber, " 7"},
+      {"an unconvertible number after the column", "6 1,5 7\r\nnext", 1, 6, kErrorInvalidNumber, " 7"},
+      {"overflow of the working precision", "1E4933 2\r\nnext", 2, 0, kErrorInvalidNumber, " 2"},
+  };
+  // Three ways to the same result: a short file, whose line is handled
+  // character by character; a file long enough for the line to be taken in
+  // one go (64 bytes from its start in the buffer); one byte a read, so that
+  // the line is never whole in the buffer.
+  enum Mode { kShortFile, kLongFile, kTrickle };
+  for (const Mode mode : {kShortFile, kLongFile, kTrickle}) {
+    gTrickleReads = mode == kTrickle;
+    for (const LineValueRow& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (mode == kLongFile ? ", long file" : mode == kTrickle ? ", trickle" : ""));
+      std::string content = row.content;
+      const bool endsInNext = content.size() >= 4 && content.substr(content.size() - 4) == "next";
+      if (mode == kLongFile && !endsInNext) continue;
+      if (mode == kLongFile) content += "\r\n" + std::string(70, 'x');
+      TextReader reader;
+      reader.Open(MakeFile(content));
+      EXPECT_EQ(Hex(reader.ReadLineValue(row.column)), Hex(ToReal6(row.value)));
+      reader.SkipLine();
+      EXPECT_EQ(CollectIoError(), row.error);
+      EXPECT_EQ(reader.ReadText(80), row.rest);
+    }
+  }
+}
+
+// Random files of random lines, over several buffer refills: every line's
+// value and error, and so where each line left the reader, are those of the
+// loop of ReadReal calls.
+TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverRandomFiles) {
+  std::mt19937_64 random(97);
+  const std::vector<std::string> tokens = {"5.000000000E-02", "-8.414709848E-01", "12", "-.5", ".", "1e-2",
+                                           "1.18973149535723176502E4932", "99999999999999999999.5",
+                                           "0.5" + std::string(61, '0') + "1,5"};
+  // Rare, so that the lines after them still show where the reader stands.
+  const std::vector<std::string> unconvertible = {"1,5", "-", "1E5000", "1E4933", "$10", "0.1E"};
+  const std::string separators[] = {" ", " ", " ", "  ", "\t", "\x01", "\n"};
+  const std::string lineEnds[] = {"\r\n", "\r\n", "\r\n", "\r", "\r\n\n", " \r\n"};
+  for (int file = 0; file < 6; ++file) {
+    std::string content;
+    int lines = 0;
+    while (content.size() < 300000) {
+      if (random() % 3 == 0) content += separators[random() % std::size(separators)];
+      for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+        content += random() % 40 == 0 ? unconvertible[random() % unconvertible.size()]
+                                      : tokens[random() % tokens.size()];
+        if (k > 1) content += separators[random() % std::size(separators)];
+      }
+      content += lineEnds[random() % std::size(lineEnds)];
+      ++lines;
+    }
+    if (file % 2 == 1) content[random() % content.size()] = '\x1a';  // the end, somewhere
+    const std::string path = MakeFile(content);
+    const int column = 1 + file % 4;
+    std::vector<std::string> byLoop;
+    std::vector<std::string> byLine;
+    for (std::vector<std::string>* results : {&byLoop, &byLine}) {
+      TextReader reader;
+      reader.Open(path);
+      for (int line = 0; line < lines + 2; ++line) {
+        const Real6 value = results == &byLoop ? ReadLineValueByLoop(reader, column) : reader.ReadLineValue(column);
+        reader.SkipLine();
+        const int error = CollectIoError();
+        results->push_back(Hex(value) + " error " + std::to_string(error));
+      }
+    }
+    for (std::size_t line = 0; line < byLoop.size(); ++line) {
+      ASSERT_EQ(byLine[line], byLoop[line]) << "file " << file << ", line " << line + 1;
+    }
+  }
 }
 
 TEST_F(TextFileTest, APendingErrorBlocksEveryReadAndWrite) {

@@ -1,0 +1,58 @@
+// Number tokens read straight from a text buffer: the common forms
+// ('-8.414709848E-01', '12', '.5') scanned and converted in one pass, every
+// other text handed to ParseReal, so that the results are always ParseReal's.
+// Values travel as stored values held in doubles (Real6ToDouble).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "numtext/numtext.h"
+
+struct RealToken {
+  const char* end;  // after the token's last character
+  bool valid;       // ParseReal accepts the token's first capacity characters
+  // [sign] digits [. digits] [E|e [sign] 1 to 3 digits], shorter than 64:
+  // valid whatever its digits (an exponent of 3 digits is within range and
+  // cannot overflow). Only the classified scan tells.
+  bool plain;
+  double value;  // with keep and valid: Real6ToDouble(ToReal6(their value)); else 0
+};
+
+// The token at p: the run of characters above code 32, which must end before
+// a character of code 32 or less (a line's CR, say) that can be read. The
+// value is computed only with keep.
+RealToken ScanRealToken(const char* p, std::size_t capacity, bool keep);
+
+// Lines of fewer than 64 characters are classified in one go: bit i of each
+// mask is for character i from the line's start.
+inline constexpr int kShortLine = 64;
+struct LineClasses {
+  std::uint64_t separators;  // code 32 or less
+  std::uint64_t digits;      // '0' .. '9'
+  std::uint64_t marks;       // the end-of-file mark, code 26
+};
+
+// Requires 64 readable bytes from line.
+LineClasses ClassifyLine(const char* line);
+
+// The token from character start to end of a classified line (a run of
+// characters above 32, end < 64), as ScanRealToken reads it.
+RealToken ScanClassifiedToken(const char* line, const LineClasses& classes, int start, int end, bool keep);
+
+// True when a and b (64 readable bytes each) hold the same characters at
+// every position whose bit is set.
+bool SameCharactersAt(const char* a, const char* b, std::uint64_t positions);
+
+// The numbers of a classified line of length characters (fewer than 64, no
+// end-of-file mark, the CR right after them, no separator before it), read
+// as the loop of ReadReal calls reads them up to the CR.
+struct ShortLine {
+  int end;       // characters used: length, or the end of the unconvertible token
+  bool valid;    // false when that token stopped the reading
+  bool plain;    // every token read was plain
+  double value;  // the column-th number as a stored value, 0 without one
+};
+// With sameShape (the line has the known shape of a line of plain numbers)
+// only the column-th number is read.
+ShortLine ScanShortLine(const char* line, int length, const LineClasses& classes, int column, bool sameShape);
