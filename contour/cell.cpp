@@ -32,13 +32,35 @@
 
 namespace {
 
-constexpr int kFieldWidth = 16;
 constexpr std::size_t kPointLength = 2 * (kFieldWidth + 1);  // "X Y " = 34
 
-Vertex ToVertex(const GridPoint& p) { return {FromReal6(p.x), FromReal6(p.y), FromReal6(p.z)}; }
+// The plain path, in the working precision throughout.
+struct Point {
+  long double x;
+  long double y;
+  long double z;
+};
+
+Point ToPoint(const GridPoint& p) { return {FromReal6(p.x), FromReal6(p.y), FromReal6(p.z)}; }
+
+long double Stored(long double x) { return FromReal6(ToReal6(x)); }
 
 long double Mean(long double a, long double b, long double c, long double d) {
   return (((a + b) + c) + d) * 0.25L;
+}
+
+// Ends a line of n points (0 to 2) that began at line and runs to out: a
+// single point is written twice. Returns the line's end, line itself when
+// there is no segment.
+char* EndLine(char* line, char* out, int n) {
+  if (n == 0) return line;
+  if (n == 1) {
+    std::memcpy(out, out - kPointLength, kPointLength);
+    out += kPointLength;
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
 }
 
 char* WritePoint(char* out, long double x, long double y) {
@@ -49,19 +71,155 @@ char* WritePoint(char* out, long double x, long double y) {
   return out;
 }
 
-// Appends triangle (a, b, c)'s line to out; returns the new end.
-char* AppendTriangle(char* out, const Vertex& a, const Vertex& b, const Vertex& c, long double level) {
-  return out + TriangleLine(a, b, c, level, out);
+// Triangle (v1, v2, v3)'s line into line (kLineScratch bytes); returns its
+// length, 0 or 70.
+std::size_t TriangleLine(const Point& v1, const Point& v2, const Point& v3, long double level, char* line) {
+  if (v1.z == v2.z && v2.z == v3.z) return 0;
+  char* out = line;
+  int n = 0;
+  const Point* const edges[3][2] = {{&v1, &v2}, {&v2, &v3}, {&v3, &v1}};
+  for (const auto& edge : edges) {
+    const Point& a = *edge[0];
+    const Point& b = *edge[1];
+    if ((level - a.z) * (level - b.z) < 0) {
+      const long double t = (level - a.z) / (b.z - a.z);
+      assert(n < 2);
+      out = WritePoint(out, Stored(t * (b.x - a.x) + a.x), Stored(t * (b.y - a.y) + a.y));
+      ++n;
+    }
+  }
+  for (const Point* v : {&v1, &v2, &v3}) {
+    if (v->z == level) {
+      assert(n < 2);
+      out = WritePoint(out, v->x, v->y);
+      ++n;
+    }
+  }
+  return static_cast<std::size_t>(EndLine(line, out, n) - line);
+}
+
+// The run's path: stored values as doubles, the arithmetic in the working
+// precision all the same, every value loaded from a double exactly. Texts
+// are copied where a coordinate is known: a point's own, one that an edge
+// keeps (t * 0 + A.x is A.x), and a crossing of a diagonal written by the
+// neighbouring triangle (from the other end, it nearly always stores the
+// same values).
+
+char* CopyField(char* out, const FieldText& field) {
+  std::memcpy(out, field.text, kFieldWidth);
+  out[kFieldWidth] = ' ';
+  return out + kFieldWidth + 1;
+}
+
+char* FormatField(char* out, double stored) {
+  out += FormatDoubleTo(out, stored, kFieldWidth);
+  *out++ = ' ';
+  return out;
+}
+
+// (L - A.z) * (L - B.z) < 0 exactly when L lies strictly between them: the
+// differences of stored values keep their signs when rounded and their
+// product can neither overflow nor underflow in the working precision.
+bool Crossed(const Vertex& a, const Vertex& b, double level) {
+  return (a.z < level && level < b.z) || (a.z > level && level > b.z);
+}
+
+// Triangle k of a pass is (P_k, P_k+1, M); diagonal k joins P_k and M. Its
+// crossing is found in triangle k - 1 from P_k, in triangle k from M.
+struct DiagonalPoint {
+  double x;
+  double y;
+  const char* text;  // its "X Y " in the lines written, or null
+};
+
+// One pass of a cell at one level while its lines are written.
+struct Pass {
+  const Vertex* p;
+  const FieldText* const* xText;
+  const FieldText* const* yText;
+  double level;
+  DiagonalPoint diagonals[4];
+};
+
+// The crossing of edge (from, to) of the pass, interpolated from point from;
+// diagonal is the edge's diagonal or -1 for a cell edge.
+char* AppendCrossing(char* out, Pass& pass, int from, int to, int diagonal) {
+  const Vertex& a = pass.p[from];
+  const Vertex& b = pass.p[to];
+  const long double t = (static_cast<long double>(pass.level) - a.z) / (static_cast<long double>(b.z) - a.z);
+  const bool sameX = b.x == a.x;
+  const bool sameY = b.y == a.y;
+  const double x = sameX ? a.x : StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x);
+  const double y = sameY ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
+  if (diagonal >= 0) {
+    DiagonalPoint& seen = pass.diagonals[diagonal];
+    if (seen.text != nullptr && seen.x == x && seen.y == y) {
+      std::memcpy(out, seen.text, kPointLength);
+      return out + kPointLength;
+    }
+    seen = {x, y, out};
+  }
+  out = sameX ? CopyField(out, *pass.xText[from]) : FormatField(out, x);
+  return sameY ? CopyField(out, *pass.yText[from]) : FormatField(out, y);
+}
+
+// Triangle k's line, as TriangleLine writes it, appended to out; returns the
+// new end.
+char* AppendTriangle(char* out, Pass& pass, int k) {
+  const Vertex* const p = pass.p;
+  const int a = k;
+  const int b = (k + 1) % 4;
+  constexpr int m = 4;
+  if (p[a].z == p[b].z && p[b].z == p[m].z) return out;
+  char* const line = out;
+  int n = 0;
+  const int edges[3][3] = {{a, b, -1}, {b, m, b}, {m, a, a}};  // from, to, diagonal
+  for (const auto& edge : edges) {
+    if (Crossed(p[edge[0]], p[edge[1]], pass.level)) {
+      assert(n < 2);
+      out = AppendCrossing(out, pass, edge[0], edge[1], edge[2]);
+      ++n;
+    }
+  }
+  for (const int v : {a, b, m}) {
+    if (p[v].z == pass.level) {
+      assert(n < 2);
+      out = CopyField(CopyField(out, *pass.xText[v]), *pass.yText[v]);
+      ++n;
+    }
+  }
+  return EndLine(line, out, n);
 }
 
 // The four triangles of one pass into out (which must hold 4 * 70 bytes plus
 // the scratch of the last one); returns the new end.
-char* AppendPass(char* out, const Vertex (&p)[5], long double level) {
-  const Vertex& m = p[4];
-  out = AppendTriangle(out, p[0], p[1], m, level);
-  out = AppendTriangle(out, p[1], p[2], m, level);
-  out = AppendTriangle(out, p[2], p[3], m, level);
-  return AppendTriangle(out, p[3], p[0], m, level);
+char* AppendPass(char* out, const PreparedCell& cell, int mirrored, double level) {
+  Pass pass{cell.pass[mirrored], cell.xText[mirrored], cell.yText, level, {}};
+  for (int k = 0; k < 4; ++k) out = AppendTriangle(out, pass, k);
+  return out;
+}
+
+// a + b rounded to a double, and whether that was exact: Knuth's two-sum,
+// whose error term of the rounded sum is itself a double.
+bool ExactSum(double a, double b, double& sum) {
+  sum = a + b;
+  const double bPart = sum - a;
+  const double aPart = sum - bPart;
+  return (a - aPart) + (b - bPart) == 0;
+}
+
+// CentreOf of four stored values: ((a + b) + c) + d in the working
+// precision, times 1/4 (exact), stored. Where every sum is exact in a double
+// it is exact in the working precision too, and the FPU is not needed: it
+// would have to load the values through memory just after they were stored
+// there, which stalls.
+double CentreValue(double a, double b, double c, double d) {
+  double ab;
+  double abc;
+  double abcd;
+  if (ExactSum(a, b, ab) & ExactSum(ab, c, abc) & ExactSum(abc, d, abcd)) return StoredDouble(abcd * 0.25);
+  const long double sum = ((static_cast<long double>(a) + b) + c) + d;
+  return StoredDouble(sum * 0.25);
 }
 
 }  // namespace
@@ -77,44 +235,9 @@ GridPoint CentrePoint(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4) {
 
 Real6 MirroredX(Real6 x) { return ToReal6(-FromReal6(x)); }
 
-std::size_t TriangleLine(const Vertex& v1, const Vertex& v2, const Vertex& v3, long double level,
-                         char* line) {
-  if (v1.z == v2.z && v2.z == v3.z) return 0;
-  char* out = line;
-  int n = 0;
-  const Vertex* const edges[3][2] = {{&v1, &v2}, {&v2, &v3}, {&v3, &v1}};
-  for (const auto& edge : edges) {
-    const Vertex& a = *edge[0];
-    const Vertex& b = *edge[1];
-    if ((level - a.z) * (level - b.z) < 0) {
-      const long double t = (level - a.z) / (b.z - a.z);
-      const long double x = Stored(t * (b.x - a.x) + a.x);
-      const long double y = Stored(t * (b.y - a.y) + a.y);
-      assert(n < 2);
-      out = WritePoint(out, x, y);
-      ++n;
-    }
-  }
-  for (const Vertex* v : {&v1, &v2, &v3}) {
-    if (v->z == level) {
-      assert(n < 2);
-      out = WritePoint(out, v->x, v->y);
-      ++n;
-    }
-  }
-  if (n == 0) return 0;
-  if (n == 1) {
-    std::memcpy(out, out - kPointLength, kPointLength);
-    out += kPointLength;
-  }
-  *out++ = '\r';
-  *out++ = '\n';
-  return static_cast<std::size_t>(out - line);
-}
-
 void TriangleSegment(GridPoint v1, GridPoint v2, GridPoint v3, Real6 level, TextWriter& file) {
   char line[kLineScratch];
-  const std::size_t length = TriangleLine(ToVertex(v1), ToVertex(v2), ToVertex(v3), FromReal6(level), line);
+  const std::size_t length = TriangleLine(ToPoint(v1), ToPoint(v2), ToPoint(v3), FromReal6(level), line);
   if (length != 0) file.Write(std::string_view(line, length));
 }
 
@@ -133,41 +256,54 @@ void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 
   TriangleSegment(p4, p1, m, level, file);
 }
 
-PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, bool mirror) {
-  const GridPoint m = CentrePoint(p1, p2, p3, p4);
-  const Vertex corners[4] = {ToVertex(p1), ToVertex(p2), ToVertex(p3), ToVertex(p4)};
-  long double mirroredX[5] = {};
-  if (mirror) {
-    const GridPoint* const points[5] = {&p1, &p2, &p3, &p4, &m};
-    for (int k = 0; k < 5; ++k) mirroredX[k] = FromReal6(MirroredX(points[k]->x));
-  }
-  return PrepareCell(corners, FromReal6(m.x), FromReal6(m.y), mirroredX, mirror);
+FieldText FieldTextOf(double stored) {
+  char text[kLineScratch];
+  FieldText field;
+  FormatDoubleTo(text, stored, kFieldWidth);
+  std::memcpy(field.text, text, kFieldWidth);
+  return field;
 }
 
-PreparedCell PrepareCell(const Vertex (&corners)[4], long double centreX, long double centreY,
-                         const long double (&mirroredX)[5], bool mirror) {
+PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, bool mirror, CellTexts& texts) {
+  const GridPoint m = CentrePoint(p1, p2, p3, p4);
+  const GridPoint* const points[5] = {&p1, &p2, &p3, &p4, &m};
   PreparedCell cell;
-  for (int k = 0; k < 4; ++k) cell.pass[0][k] = corners[k];
-  cell.pass[0][4] = {centreX, centreY, Stored(Mean(corners[0].z, corners[1].z, corners[2].z, corners[3].z))};
-  if (mirror) {
-    for (int k = 0; k < 5; ++k) {
-      cell.pass[1][k] = cell.pass[0][k];
-      cell.pass[1][k].x = mirroredX[k];
+  for (int k = 0; k < 5; ++k) {
+    cell.pass[0][k] = {Real6ToDouble(points[k]->x), Real6ToDouble(points[k]->y), Real6ToDouble(points[k]->z)};
+    texts.x[0][k] = FieldTextOf(cell.pass[0][k].x);
+    texts.y[k] = FieldTextOf(cell.pass[0][k].y);
+    cell.xText[0][k] = &texts.x[0][k];
+    cell.yText[k] = &texts.y[k];
+    if (mirror) {
+      cell.pass[1][k].x = Real6ToDouble(MirroredX(points[k]->x));
+      texts.x[1][k] = FieldTextOf(cell.pass[1][k].x);
+      cell.xText[1][k] = &texts.x[1][k];
     }
   }
-  cell.zMin = cell.zMax = static_cast<double>(corners[0].z);
-  for (int k = 1; k < 4; ++k) {
-    const double z = static_cast<double>(corners[k].z);
-    if (z < cell.zMin) cell.zMin = z;
-    if (z > cell.zMax) cell.zMax = z;
-  }
+  CompleteCell(cell, mirror);
   return cell;
 }
 
-void PreparedCellSegments(const PreparedCell& cell, long double level, bool mirror, TextWriter& file) {
+void CompleteCell(PreparedCell& cell, bool mirror) {
+  Vertex* const p = cell.pass[0];
+  p[4].z = CentreValue(p[0].z, p[1].z, p[2].z, p[3].z);
+  if (mirror) {
+    for (int k = 0; k < 5; ++k) {
+      cell.pass[1][k].y = p[k].y;
+      cell.pass[1][k].z = p[k].z;
+    }
+  }
+  cell.zMin = cell.zMax = p[0].z;
+  for (int k = 1; k < 4; ++k) {
+    if (p[k].z < cell.zMin) cell.zMin = p[k].z;
+    if (p[k].z > cell.zMax) cell.zMax = p[k].z;
+  }
+}
+
+void PreparedCellSegments(const PreparedCell& cell, double level, bool mirror, TextWriter& file) {
   // Eight lines at most, and the last one's formatting scratch.
   char lines[8 * kSegmentLineLength + kLineScratch];
-  char* end = AppendPass(lines, cell.pass[0], level);
-  if (mirror) end = AppendPass(end, cell.pass[1], level);
+  char* end = AppendPass(lines, cell, 0, level);
+  if (mirror) end = AppendPass(end, cell, 1, level);
   if (end != lines) file.Write(std::string_view(lines, static_cast<std::size_t>(end - lines)));
 }

@@ -1,6 +1,9 @@
 // The contour run: one pass over the grid file, keeping only the previous
 // row, every cell handed with every level to the cell contouring.
+#include <emmintrin.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <set>
 #include <string>
@@ -80,21 +83,32 @@ Real6 NodeCoordinate(Real6 origin, int index, Real6 step) {
   return ToReal6(FromReal6(origin) + static_cast<long double>(index) * FromReal6(step));
 }
 
-// The x values of the grid's columns in the working precision, kept for the
-// whole run. Slot I - 1 is node I; centre and mirroredCentre of slot I - 1
-// belong to the cell whose right-hand nodes are I.
-struct Columns {
-  long double x[kMaxRowNodes];
-  long double mirrored[kMaxRowNodes];
-  long double centre[kMaxRowNodes];
-  long double mirroredCentre[kMaxRowNodes];
+// A stored coordinate and the text it has in a segment line.
+struct Coordinate {
+  double value;
+  FieldText text;
 };
 
-// The y values of row j, of row j - 1 and of the centres of its cells.
+Coordinate CoordinateOf(Real6 stored) {
+  const double value = Real6ToDouble(stored);
+  return {value, FieldTextOf(value)};
+}
+
+// The x of the grid's columns, kept for the whole run. Slot I - 1 is node I;
+// centre and mirroredCentre of slot I - 1 belong to the cell whose
+// right-hand nodes are I.
+struct Columns {
+  Coordinate x[kMaxRowNodes];
+  Coordinate mirrored[kMaxRowNodes];
+  Coordinate centre[kMaxRowNodes];
+  Coordinate mirroredCentre[kMaxRowNodes];
+};
+
+// The y of row j, of row j - 1 and of the centres of its cells.
 struct RowCoordinates {
-  long double below;
-  long double here;
-  long double centre;
+  Coordinate below;
+  Coordinate here;
+  Coordinate centre;
 };
 
 // Everything one run holds. Levels are 0-based here: slot r - 1 is level r.
@@ -104,8 +118,7 @@ struct GridRun {
   int nodeCount;
   RunArray<TextReader> grid{1};
   RunArray<TextWriter> levelFiles;
-  long double levels[kMaxLevels] = {};
-  double levelRange[kMaxLevels] = {};  // the same, for LevelWithinCell
+  double levels[kMaxLevels] = {};  // stored; a pair at a time for LevelsWithinCell
   Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
@@ -119,12 +132,12 @@ void ComputeColumns(GridRun& run) {
   Real6 left = kReal6Zero;
   for (int i = 1; i <= run.nodeCount; ++i) {
     const Real6 x = NodeCoordinate(s.X0, i, s.Dx);
-    c.x[i - 1] = FromReal6(x);
-    c.mirrored[i - 1] = FromReal6(MirroredX(x));
+    c.x[i - 1] = CoordinateOf(x);
+    c.mirrored[i - 1] = CoordinateOf(MirroredX(x));
     if (i > 1) {
       const Real6 centre = CentreOf(left, x, x, left);  // P1..P4 of the cell
-      c.centre[i - 1] = FromReal6(centre);
-      c.mirroredCentre[i - 1] = FromReal6(MirroredX(centre));
+      c.centre[i - 1] = CoordinateOf(centre);
+      c.mirroredCentre[i - 1] = CoordinateOf(MirroredX(centre));
     }
     left = x;
   }
@@ -133,7 +146,7 @@ void ComputeColumns(GridRun& run) {
 RowCoordinates ComputeRow(const Settings& s, int j) {
   const Real6 below = NodeCoordinate(s.Y0, j - 1, s.Dy);
   const Real6 here = NodeCoordinate(s.Y0, j, s.Dy);
-  return {FromReal6(below), FromReal6(here), FromReal6(CentreOf(below, below, here, here))};
+  return {CoordinateOf(below), CoordinateOf(here), CoordinateOf(CentreOf(below, below, here, here))};
 }
 
 // The opening: the grid file and every level file with its first line, all
@@ -146,9 +159,8 @@ void OpenFiles(GridRun& run) {
     file.Create(CreatedName(s, r));
     const Real6 level =
         ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
-    run.levels[r - 1] = FromReal6(level);
-    run.levelRange[r - 1] = static_cast<double>(run.levels[r - 1]);
-    file.WriteReal(run.levels[r - 1], kLevelFieldWidth);
+    run.levels[r - 1] = Real6ToDouble(level);
+    file.WriteReal(FromReal6(level), kLevelFieldWidth);
     file.WriteLineEnd();
   }
 }
@@ -178,20 +190,46 @@ void SkipHeader(TextReader& grid, int lines) {
   }
 }
 
-// Every level of the cell whose right-hand nodes are in slot; false when a
-// write failed.
-bool ContourCell(GridRun& run, const Vertex (&corners)[4], std::size_t slot, long double centreY) {
+// Bit r - 1 for every level r that LevelWithinCell(cell, L(r)); two levels a
+// comparison, with no branch to mispredict.
+std::uint32_t LevelsWithinCell(const GridRun& run, const PreparedCell& cell) {
+  static_assert(kMaxLevels % 2 == 0 && kMaxLevels <= 32, "pairs of levels, one bit each");
+  const __m128d low = _mm_set1_pd(cell.zMin);
+  const __m128d high = _mm_set1_pd(cell.zMax);
+  std::uint32_t within = 0;
+  for (int r = 0; r < run.levelCount; r += 2) {
+    const __m128d levels = _mm_loadu_pd(run.levels + r);
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(levels, low), _mm_cmple_pd(levels, high));
+    within |= static_cast<std::uint32_t>(_mm_movemask_pd(inside)) << r;
+  }
+  return within & ((std::uint32_t{1} << run.levelCount) - 1);
+}
+
+// Every level of the cell whose right-hand nodes are in slot, of rows y, with
+// the values z of P1..P4; false when a write failed.
+bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], std::size_t slot) {
   const bool mirror = run.settings.Symmetrical;
   const Columns& c = run.columns;
-  long double mirroredX[5] = {};
-  if (mirror) {
-    mirroredX[0] = mirroredX[3] = c.mirrored[slot - 1];
-    mirroredX[1] = mirroredX[2] = c.mirrored[slot];
-    mirroredX[4] = c.mirroredCentre[slot];
+  const std::size_t left = slot - 1;
+  const Coordinate* const xs[5] = {&c.x[left], &c.x[slot], &c.x[slot], &c.x[left], &c.centre[slot]};
+  const Coordinate* const ys[5] = {&y.below, &y.below, &y.here, &y.here, &y.centre};
+  PreparedCell cell;
+  for (int k = 0; k < 5; ++k) {
+    cell.pass[0][k] = {xs[k]->value, ys[k]->value, k < 4 ? z[k] : 0};
+    cell.xText[0][k] = &xs[k]->text;
+    cell.yText[k] = &ys[k]->text;
   }
-  const PreparedCell cell = PrepareCell(corners, c.centre[slot], centreY, mirroredX, mirror);
-  for (int r = 0; r < run.levelCount; ++r) {
-    if (!LevelWithinCell(cell, run.levelRange[r])) continue;
+  if (mirror) {
+    const Coordinate* const mirrored[5] = {&c.mirrored[left], &c.mirrored[slot], &c.mirrored[slot],
+                                           &c.mirrored[left], &c.mirroredCentre[slot]};
+    for (int k = 0; k < 5; ++k) {
+      cell.pass[1][k].x = mirrored[k]->value;
+      cell.xText[1][k] = &mirrored[k]->text;
+    }
+  }
+  CompleteCell(cell, mirror);
+  for (std::uint32_t within = LevelsWithinCell(run, cell); within != 0; within &= within - 1) {
+    const int r = __builtin_ctz(within);  // in level order
     PreparedCellSegments(cell, run.levels[r], mirror, run.levelFiles[static_cast<std::size_t>(r)]);
     if (PendingIoError() != 0) return false;
   }
@@ -203,22 +241,21 @@ bool ContourCell(GridRun& run, const Vertex (&corners)[4], std::size_t slot, lon
 // P2 = (I, j-1), P3 = (I, j), P4 = (I-1, j) move one node on per cell.
 bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
   const Settings& s = run.settings;
-  const long double* x = run.columns.x;
   ShowRowNumber(j);
   const RowCoordinates y = ComputeRow(s, j);
   Real6 left = ReadGridValue(run.Grid(), s.DataColumn);  // node (1, j)
-  Vertex p1{x[0], y.below, FromReal6(row[0])};
-  Vertex p4{x[0], y.here, FromReal6(left)};
+  double z1 = Real6ToDouble(row[0]);
+  double z4 = Real6ToDouble(left);
   for (int i = 2; i <= run.nodeCount; ++i) {
     const std::size_t slot = static_cast<std::size_t>(i - 1);
     const Real6 right = ReadGridValue(run.Grid(), s.DataColumn);
-    const Vertex p2{x[slot], y.below, FromReal6(row[slot])};
-    const Vertex p3{x[slot], y.here, FromReal6(right)};
-    if (!ContourCell(run, {p1, p2, p3, p4}, slot, y.centre)) return false;
+    const double z2 = Real6ToDouble(row[slot]);
+    const double z3 = Real6ToDouble(right);
+    if (!ContourCell(run, y, {z1, z2, z3, z4}, slot)) return false;
     row[slot - 1] = left;
     left = right;
-    p1 = p2;
-    p4 = p3;
+    z1 = z2;
+    z4 = z3;
   }
   row[static_cast<std::size_t>(run.nodeCount - 1)] = left;
   return true;
@@ -301,14 +338,9 @@ RunEnd ProcessGrid(const Settings& settings) {
 }
 
 Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn) {
-  Real6 result = kReal6Zero;  // a line without a number at dataColumn gives 0
-  int count = 0;
-  while (!grid.AtLineEnd() && PendingIoError() == 0) {
-    // Every number is read; only the one kept needs storing.
-    const long double value = grid.ReadReal();
-    ++count;
-    if (count == dataColumn) result = ToReal6(value);
-  }
+  // Every number is read and checked; a line without a number at dataColumn
+  // gives 0.
+  const Real6 result = grid.ReadLineValue(dataColumn);
   grid.SkipLine();
   if (CollectIoError() != 0) ShowMessageAndWait(kReadError);
   return result;

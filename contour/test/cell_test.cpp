@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -159,6 +162,47 @@ TEST(CellSegments, MirroredZeroHasNoMinusSign) {
   EXPECT_EQ(MirroredX(kReal6Zero).bytes[5], 0);
 }
 
+// The prepared cell's centre value against CentrePoint's, computed in the
+// working precision throughout. Rows next to a tie of the 40th bit, where a
+// sum rounded to a double (53 bits) and one in the working precision (64)
+// round differently afterwards: 1 + 2^-40 - 2^-60 is below the tie, its
+// nearest double is the tie itself.
+TEST(PrepareCell, CentreValueIsTheWorkingPrecisionMean) {
+  const long double tie = std::ldexp(1.0L, -40);
+  const long double below = std::ldexp(1.0L, -60);
+  struct Row {
+    const char* what;
+    long double z[4];
+  };
+  const Row rows[] = {
+      {"just below a tie", {1, tie - below, 0, 0}},
+      {"just above a tie", {1, tie + below, 0, 0}},
+      {"below a tie, the small value last", {1, 0, 0, tie - below}},
+      {"below a tie, negative", {-1, -(tie - below), 0, 0}},
+      {"cancelling", {1, -1, tie - below, 0}},
+      {"exact in a double", {0.5L, 0.25L, -0.125L, 1}},
+      {"all equal", {0.1L, 0.1L, 0.1L, 0.1L}},
+  };
+  std::mt19937_64 random(5);
+  std::vector<Row> cases(std::begin(rows), std::end(rows));
+  for (int k = 0; k < 20000; ++k) {
+    Row row{"random", {}};
+    for (long double& z : row.z) z = std::ldexp(static_cast<long double>(random() >> 24), static_cast<int>(random() % 60) - 70);
+    if (k % 2 == 0) row.z[random() % 4] = 1 + (random() % 2 ? tie : -tie) * (random() % 2 ? 1 : 0.5L);
+    cases.push_back(row);
+  }
+  for (const Row& row : cases) {
+    const GridPoint p1 = Point(0, 0, row.z[0]), p2 = Point(1, 0, row.z[1]), p3 = Point(1, 1, row.z[2]),
+                    p4 = Point(0, 1, row.z[3]);
+    CellTexts texts;
+    const PreparedCell cell = PrepareCell(p1, p2, p3, p4, false, texts);
+    const Real6 expected = CentrePoint(p1, p2, p3, p4).z;
+    ASSERT_EQ(cell.pass[0][4].z, Real6ToDouble(expected))
+        << row.what << ": " << FormatReal(row.z[0], 26) << FormatReal(row.z[1], 26) << FormatReal(row.z[2], 26)
+        << FormatReal(row.z[3], 26);
+  }
+}
+
 // Random cells with levels placed exactly on corner and centre values, on the
 // range's ends, inside and outside it: the run's path (prepared once per cell,
 // levels outside [min z, max z] skipped) writes the same bytes as CellSegments
@@ -188,10 +232,11 @@ TEST(PreparedCellSegments, SameBytesAsThePlainPathAndSkipsLevels) {
       for (Real6 level : levels) CellSegments(p1, p2, p3, p4, level, f, mirror);
     });
     const std::string fast = Written([&](TextWriter& f) {
-      const PreparedCell cell = PrepareCell(p1, p2, p3, p4, mirror);
+      CellTexts texts;
+      const PreparedCell cell = PrepareCell(p1, p2, p3, p4, mirror, texts);
       for (Real6 level : levels) {
-        if (LevelWithinCell(cell, static_cast<double>(FromReal6(level)))) {
-          PreparedCellSegments(cell, FromReal6(level), mirror, f);
+        if (LevelWithinCell(cell, Real6ToDouble(level))) {
+          PreparedCellSegments(cell, Real6ToDouble(level), mirror, f);
         } else {
           ++skipped;
         }
@@ -204,6 +249,81 @@ TEST(PreparedCellSegments, SameBytesAsThePlainPathAndSkipsLevels) {
   // The sweep must exercise both branches to show anything.
   EXPECT_GT(skipped, 0);
   EXPECT_GT(written, 0);
+}
+
+// Cells as the run meets them, over many scales: node coordinates origin +
+// index * step for steps from 2^-20 to 1000, values of smooth surfaces,
+// values of very different sizes (whose centre sums are not exact in a
+// double), equal values and levels on corners and centres: the prepared path
+// writes the same bytes as CellSegments.
+TEST(PreparedCellSegments, SameBytesAsThePlainPathOverManyScales) {
+  struct Cell {
+    GridPoint p1, p2, p3, p4;
+    bool mirror;
+    std::vector<Real6> levels;
+  };
+  std::mt19937_64 random(20241220);
+  std::uniform_real_distribution<long double> unit(0, 1);
+  const long double steps[] = {0.05L, 0.1L, 1.0L / 1048576, 0.3L, 7.5L, 1000.0L, 1.0L / 3};
+  auto coordinate = [](long double origin, int index, long double step) {
+    return ToReal6(FromReal6(ToReal6(origin)) + index * FromReal6(ToReal6(step)));
+  };
+  long written = 0;
+  for (int batch = 0; batch < 40; ++batch) {
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    std::vector<Cell> cells;
+    for (int round = 0; round < 100; ++round) {
+      const long double dx = steps[random() % std::size(steps)];
+      const long double dy = steps[random() % std::size(steps)];
+      const long double x0 = (static_cast<long double>(random() % 2000) - 1000) * dx * (round % 5 == 0 ? 0 : 1);
+      const long double y0 = (static_cast<long double>(random() % 2000) - 1000) * dy;
+      const int i = 1 + static_cast<int>(random() % 300);
+      const int j = 1 + static_cast<int>(random() % 300);
+      auto z = [&](int di, int dj) -> Real6 {
+        switch (round % 4) {
+          case 0:  // smooth, as the benchmark's surface
+            return ToReal6(std::sin(0.05L * (i + di)) * std::cos(0.05L * (j + dj)));
+          case 1:  // very different sizes
+            return ToReal6((random() % 2 ? 1e-9L : 0.7L) * (unit(random) - 0.3L));
+          case 2:  // a few values, often equal
+            return ToReal6(static_cast<long double>(random() % 3) * 0.25L - 0.25L);
+          default:
+            return ToReal6((unit(random) - 0.5L) * 1e6L);
+        }
+      };
+      Cell c;
+      c.mirror = round % 3 == 0;
+      c.p1 = {coordinate(x0, i - 1, dx), coordinate(y0, j - 1, dy), z(-1, -1)};
+      c.p2 = {coordinate(x0, i, dx), c.p1.y, z(0, -1)};
+      c.p3 = {c.p2.x, coordinate(y0, j, dy), z(0, 0)};
+      c.p4 = {c.p1.x, c.p3.y, z(-1, 0)};
+      const GridPoint m = CentrePoint(c.p1, c.p2, c.p3, c.p4);
+      c.levels = {c.p1.z, c.p2.z, c.p3.z, c.p4.z, m.z};
+      const long double corners[4] = {FromReal6(c.p1.z), FromReal6(c.p2.z), FromReal6(c.p3.z), FromReal6(c.p4.z)};
+      const long double low = *std::min_element(corners, corners + 4);
+      const long double high = *std::max_element(corners, corners + 4);
+      for (int k = 0; k < 4; ++k) c.levels.push_back(ToReal6(low + (high - low) * unit(random)));
+      cells.push_back(c);
+    }
+    const std::string plain = Written([&](TextWriter& f) {
+      for (const Cell& c : cells) {
+        for (Real6 level : c.levels) CellSegments(c.p1, c.p2, c.p3, c.p4, level, f, c.mirror);
+      }
+    });
+    const std::string fast = Written([&](TextWriter& f) {
+      for (const Cell& c : cells) {
+        CellTexts texts;
+        const PreparedCell cell = PrepareCell(c.p1, c.p2, c.p3, c.p4, c.mirror, texts);
+        for (Real6 level : c.levels) {
+          const double stored = Real6ToDouble(level);
+          if (LevelWithinCell(cell, stored)) PreparedCellSegments(cell, stored, c.mirror, f);
+        }
+      }
+    });
+    ASSERT_EQ(fast, plain);
+    written += static_cast<long>(plain.size() / kSegmentLineLength);
+  }
+  EXPECT_GT(written, 10000);
 }
 
 }  // namespace
