@@ -33,6 +33,14 @@ int SysOpen(const char* path, int flags, mode_t mode) {
   return RetryInterrupted([&] { return gSysCalls.open(path, flags, mode); });
 }
 
+int SysOpen(const std::string& name, int flags, mode_t mode) {
+  if (name.find('\0') != std::string::npos) {
+    errno = ENOENT;
+    return -1;
+  }
+  return SysOpen(name.c_str(), flags, mode);
+}
+
 ssize_t SysRead(int fd, void* buffer, std::size_t count) {
   return RetryInterrupted([&] { return gSysCalls.read(fd, buffer, count); });
 }

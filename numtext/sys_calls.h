@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 struct SysCalls {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -34,6 +35,10 @@ SysNameCalls SystemNameCalls();
 
 // Returns the descriptor, or -1 with errno set.
 int SysOpen(const char* path, int flags, mode_t mode);
+// The same for a name that may hold any bytes: one holding byte 0 would be
+// cut there by the system and open some other file, so it names no file
+// (-1, ENOENT).
+int SysOpen(const std::string& name, int flags, mode_t mode);
 // Returns the bytes read (0 at the end of the file), or -1 with errno set.
 ssize_t SysRead(int fd, void* buffer, std::size_t count);
 // Writes all count bytes, continuing after short writes; false when a write

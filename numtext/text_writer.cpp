@@ -30,7 +30,7 @@ TextWriter::~TextWriter() {
 
 void TextWriter::Create(const std::string& name) {
   Close();
-  const int fd = SysOpen(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetIoError(OpenErrorNumber(errno));
     return;

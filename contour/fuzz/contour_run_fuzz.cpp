@@ -72,15 +72,12 @@ Real6 SettingReal(FuzzBytes& in) {
 
 // Mostly a short base; sometimes one long enough to be cut at 79
 // characters; any bytes but CR and 26 (a text from the settings file).
-// Byte 0 is left out too: a name is handed to the system only up to its
-// first 0, so every level of a base holding one is created under one and
-// the same cut name; left out until names holding 0 are refused.
 std::string OutputBase(FuzzBytes& in) {
   const std::uint8_t b = in.Byte();
   const std::size_t length = b < 0xF0 ? b % 8 : 70 + (b - 0xF0);
   std::string base(in.Text(length));
   for (char& ch : base) {
-    if (ch == '\r' || ch == '\x1a' || ch == '\0') ch = '_';
+    if (ch == '\r' || ch == '\x1a') ch = '_';
   }
   return base;
 }
