@@ -129,6 +129,31 @@ std::string FormatReal6(Real6 x, int width);
 // and one LF right behind it belongs to it; byte 26 or the physical end of
 // the file ends the file.
 
+// What a TextReader remembers of the last short line (fewer than 64
+// characters) all of whose numbers were plain, valid whatever their digits:
+// a line with separators, digits and other characters in the same places
+// holds valid numbers only, and only the one kept needs reading, from where
+// its parts lie. Only the reader's fast path uses it.
+struct LineShape {
+  int length = -1;  // none yet
+  std::uint64_t separators = 0;
+  std::uint64_t digits = 0;
+  char text[64] = {};
+  int column = 0;  // the position of the number kept, counted from 1
+  bool kept = false;  // the line has a number there, from tokenStart to tokenEnd
+  int tokenStart = 0;
+  int tokenEnd = 0;
+  bool negative = false;
+  bool negativeExponent = false;
+  // First character and count of its integer, fraction and exponent digits.
+  int integerStart = 0;
+  int integerDigits = 0;
+  int fractionStart = 0;
+  int fractionDigits = 0;
+  int exponentStart = 0;
+  int exponentDigits = 0;
+};
+
 class TextReader {
  public:
   TextReader() = default;
@@ -152,6 +177,8 @@ class TextReader {
   // (counted from 1), or zero when there is none. The line end stays unread.
   // The same reads and errors as that loop, faster.
   Real6 ReadLineValue(int column);
+  // Real6ToDouble(ReadLineValue(column)).
+  double ReadLineStored(int column);
   // The characters up to the next CR or the end of the file, at most n.
   std::string ReadText(int n);
   // Up to and including the next CR and one LF right behind it.
@@ -175,24 +202,15 @@ class TextReader {
   // Skips separators, stores up to capacity characters of the next token
   // (the rest is read and dropped); returns the stored length.
   std::size_t ReadToken(char* token, std::size_t capacity);
-  // ReadLineValue over a whole line already in the buffer; false, having
-  // read nothing, when the line is not there or needs the general loop.
-  bool ReadBufferedLineValue(int column, Real6& value);
+  // ReadLineValue over a whole line already in the buffer, the value as
+  // Real6ToDouble gives it; false, having read nothing, when the line is not
+  // there or needs the general loop.
+  bool ReadBufferedLineValue(int column, double& value);
   void Advance() { ++pos_; }
   bool Fill();
 
-  // The last short line (fewer than 64 characters) all of whose numbers were
-  // plain, valid whatever their digits: a line with separators, digits and
-  // other characters in the same places holds valid numbers only, and only
-  // the one kept needs reading.
-  struct LineShape {
-    int length = -1;  // none yet
-    std::uint64_t separators = 0;
-    std::uint64_t digits = 0;
-    char text[64] = {};
-  };
-  // ReadBufferedLineValue for a short line with 64 bytes in the buffer.
-  bool ReadShortLineValue(int column, int length, Real6& value);
+  // ReadBufferedLineValue for a short line with 72 bytes in the buffer.
+  bool ReadShortLineValue(int column, int length, double& value);
 
   int fd_ = -1;
   bool eof_ = false;
@@ -247,34 +265,38 @@ class TextWriter {
 // hi's 40 bits". That includes hi a power of two and x in the binade below.
 double StoredDoubleOutsideFastRange(long double x);
 
-// Rounds a double's bit pattern at bit 40 as ToReal6 rounds, the tie decided
-// by awayFromZeroOnTie; false, leaving bits alone, when the exponent is
-// outside the range where that is all there is to it.
-inline bool RoundAtBit40(std::uint64_t& bits, bool awayFromZeroOnTie) {
-  // Binary exponents -127 .. 125: the value then lies in [2^-128, 2^126],
-  // where neither the flush to zero nor the limit of ToReal6 applies.
+// Binary exponents -127 .. 125 of a double: the value then lies in
+// [2^-128, 2^126], where neither the flush to zero nor the limit of ToReal6
+// applies, and rounding at bit 40 is all there is to it.
+inline bool InFastStoredRange(std::uint64_t bits) {
   const std::uint64_t biased = (bits >> 52) & 0x7FF;
-  if (biased < 1023 - 127 || biased > 1023 + 125) return false;
-  constexpr std::uint64_t kDropped = (std::uint64_t{1} << 13) - 1;  // 53 - 40 bits
-  constexpr std::uint64_t kHalf = std::uint64_t{1} << 12;
-  const std::uint64_t below = bits & kDropped;
-  // Adding one unit of bit 40 to the bit pattern carries into the exponent
-  // when the 40 bits were all ones: the rounded magnitude's next binade.
-  const bool up = (below > kHalf) | ((below == kHalf) & awayFromZeroOnTie);
-  bits = bits - below + (static_cast<std::uint64_t>(up) << 13);
-  return true;
+  return biased >= 1023 - 127 && biased <= 1023 + 125;
+}
+inline constexpr std::uint64_t kBitsBelow40 = (std::uint64_t{1} << 13) - 1;  // 53 - 40 bits of a double
+inline constexpr std::uint64_t kHalfBelow40 = std::uint64_t{1} << 12;
+
+// bits cut to 40 significant bits, plus one unit there when up: adding to
+// the bit pattern carries into the exponent when the 40 bits were all ones,
+// the rounded magnitude's next binade.
+inline double CutAtBit40(std::uint64_t bits, bool up) {
+  return std::bit_cast<double>((bits & ~kBitsBelow40) + (static_cast<std::uint64_t>(up) << 13));
 }
 
 inline double StoredDouble(long double x) {
   const double hi = static_cast<double>(x);
-  const double lo = static_cast<double>(x - hi);
-  std::uint64_t bits = std::bit_cast<std::uint64_t>(hi);
-  if (!RoundAtBit40(bits, (lo == 0) | ((lo < 0) == (hi < 0)))) return StoredDoubleOutsideFastRange(x);
-  return std::bit_cast<double>(bits);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(hi);
+  if (!InFastStoredRange(bits)) return StoredDoubleOutsideFastRange(x);
+  const std::uint64_t below = bits & kBitsBelow40;
+  bool up = below > kHalfBelow40;
+  if (below == kHalfBelow40) {  // rare: then lo decides
+    const double lo = static_cast<double>(x - hi);
+    up = lo == 0 || ((lo < 0) == (hi < 0));
+  }
+  return CutAtBit40(bits, up);
 }
 
 inline double StoredDouble(double x) {
-  std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-  if (!RoundAtBit40(bits, true)) return StoredDoubleOutsideFastRange(x);  // a tie is exact: away from zero
-  return std::bit_cast<double>(bits);
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  if (!InFastStoredRange(bits)) return StoredDoubleOutsideFastRange(x);
+  return CutAtBit40(bits, (bits & kBitsBelow40) >= kHalfBelow40);  // a tie is exact: away from zero
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -97,7 +98,26 @@ std::uint64_t Bits(__m128i compared, int offset) {
 }
 
 // ScanClassifiedToken, inline for the loop of ScanShortLine.
-inline RealToken ClassifiedToken(const char* line, const LineClasses& classes, int start, int end, bool keep) {
+// Where a token's parts lie in its line, as a LineShape keeps them.
+void RecordPlaces(LineShape& shape, int start, int end, bool negative, bool negativeExponent, int integerStart,
+                  int integerDigits, int fractionStart, int fractionDigits, int exponentStart, int exponentDigits) {
+  shape.kept = true;
+  shape.tokenStart = start;
+  shape.tokenEnd = end;
+  shape.negative = negative;
+  shape.negativeExponent = negativeExponent;
+  shape.integerStart = integerStart;
+  shape.integerDigits = integerDigits;
+  shape.fractionStart = fractionStart;
+  shape.fractionDigits = fractionDigits;
+  shape.exponentStart = exponentStart;
+  shape.exponentDigits = exponentDigits;
+}
+
+// ScanClassifiedToken, inline for the loop of ReadShortLine; with places,
+// also where the token's parts lie.
+inline RealToken ClassifiedToken(const char* line, const LineClasses& classes, int start, int end, bool keep,
+                                 LineShape* places = nullptr) {
   const char* const token = line + start;
   ScannedReal r{false, 0, 0, 0, 0};
   int p = start;
@@ -114,10 +134,12 @@ inline RealToken ClassifiedToken(const char* line, const LineClasses& classes, i
     return GeneralToken(token, kShortLine, keep);
   }
   int exponentDigits = 0;
+  int exponentStart = p;
+  bool negativeExponent = false;
   if (line[p] == 'E' || line[p] == 'e') {
     ++p;
-    bool negativeExponent = false;
     if (line[p] == '+' || line[p] == '-') negativeExponent = line[p++] == '-';
+    exponentStart = p;
     exponentDigits = DigitRun(classes.digits, p);
     if (exponentDigits == 0 || exponentDigits > kMaxExponentDigits) return GeneralToken(token, kShortLine, keep);
     r.exponent = static_cast<int>(DigitsValue(0, line + p, exponentDigits));
@@ -131,7 +153,50 @@ inline RealToken ClassifiedToken(const char* line, const LineClasses& classes, i
   }
   RealToken result = Checked(token, line + end, r, kShortLine, keep);
   result.plain = result.valid && exponentDigits <= kMaxPlainExponentDigits;
+  if (places != nullptr) {
+    RecordPlaces(*places, start, end, r.negative, negativeExponent, integerStart, r.integerDigits, fractionStart,
+                 r.fractionDigits, exponentStart, exponentDigits);
+  }
   return result;
+}
+
+constexpr std::uint64_t kPowersOfTenInteger[kMaxExactDigits + 1] = {
+    1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL,
+    1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL, 100000000000000ULL,
+    1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL,
+    10000000000000000000ULL};
+
+// The value of count decimal digits at p, 8 at a time: the digits of a
+// 64-bit load (the first in the lowest byte) moved to its top, then pairs,
+// fours and eights combined by three multiplications. Reads up to 7 bytes
+// beyond the digits.
+std::uint64_t DigitsAt(const char* p, int count) {
+  std::uint64_t value = 0;
+  for (; count > 0; count -= 8, p += 8) {
+    const int taken = count < 8 ? count : 8;
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    chunk = (chunk & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - taken));
+    chunk = (chunk * 2561) >> 8;
+    chunk = ((chunk & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    chunk = ((chunk & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    value = value * kPowersOfTenInteger[taken] + chunk;
+  }
+  return value;
+}
+
+// The kept number of a line of the remembered shape, from its places.
+RealToken KnownToken(const char* line, const LineClasses& classes, const LineShape& shape) {
+  const int digits = shape.integerDigits + shape.fractionDigits;
+  const int exponent = static_cast<int>(DigitsAt(line + shape.exponentStart, shape.exponentDigits));
+  const int power = (shape.negativeExponent ? -exponent : exponent) - shape.fractionDigits;
+  if (digits > kMaxExactDigits || power < -kMaxExactPowerOfTen || power > kMaxExactPowerOfTen) {
+    return ClassifiedToken(line, classes, shape.tokenStart, shape.tokenEnd, true);
+  }
+  const std::uint64_t value = DigitsAt(line + shape.integerStart, shape.integerDigits) *
+                                  kPowersOfTenInteger[shape.fractionDigits] +
+                              DigitsAt(line + shape.fractionStart, shape.fractionDigits);
+  return {nullptr, true, true, StoredValue(shape.negative, value, power)};
 }
 
 }  // namespace
@@ -197,25 +262,36 @@ RealToken ScanClassifiedToken(const char* line, const LineClasses& classes, int 
   return ClassifiedToken(line, classes, start, end, keep);
 }
 
-ShortLine ScanShortLine(const char* line, int length, const LineClasses& classes, int column, bool sameShape) {
-  // Tokens are the runs of characters above 32, the CR ending the last one.
+ShortLine ReadShortLine(const char* line, int length, const LineClasses& classes, int column, LineShape& shape) {
   const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
+  const std::uint64_t separators = classes.separators & inLine;
+  const std::uint64_t digits = classes.digits & inLine;
+  if (length == shape.length && column == shape.column && separators == shape.separators &&
+      digits == shape.digits && SameCharactersAt(line, shape.text, inLine & ~separators & ~digits)) {
+    return {length, true, shape.kept ? KnownToken(line, classes, shape).value : 0.0};
+  }
+  // Tokens are the runs of characters above 32, the CR ending the last one.
+  LineShape seen;
   double value = 0;
   bool plain = true;
   int count = 0;
-  for (std::uint64_t tokens = inLine & ~classes.separators; tokens != 0;) {
+  for (std::uint64_t tokens = inLine & ~separators; tokens != 0;) {
     const int start = __builtin_ctzll(tokens);
     const int end = start + __builtin_ctzll(~(tokens >> start));
     tokens &= ~((std::uint64_t{1} << end) - 1);
     const bool keep = ++count == column;
-    if (sameShape) {
-      if (!keep) continue;
-      return {length, true, true, ClassifiedToken(line, classes, start, end, true).value};
-    }
-    const RealToken token = ClassifiedToken(line, classes, start, end, keep);
+    const RealToken token = ClassifiedToken(line, classes, start, end, keep, keep ? &seen : nullptr);
     if (keep) value = token.value;
     plain = plain && token.plain;
-    if (!token.valid) return {end, false, false, value};
+    if (!token.valid) return {end, false, value};
   }
-  return {length, true, plain, value};
+  if (plain) {
+    seen.length = length;
+    seen.separators = separators;
+    seen.digits = digits;
+    std::memcpy(seen.text, line, kShortLine);
+    seen.column = column;
+    shape = seen;
+  }
+  return {length, true, value};
 }

@@ -46,13 +46,14 @@ bool SameCharactersAt(const char* a, const char* b, std::uint64_t positions);
 
 // The numbers of a classified line of length characters (fewer than 64, no
 // end-of-file mark, the CR right after them, no separator before it), read
-// as the loop of ReadReal calls reads them up to the CR.
+// as the loop of ReadReal calls reads them up to the CR. Requires 72
+// readable bytes from line.
 struct ShortLine {
   int end;       // characters used: length, or the end of the unconvertible token
   bool valid;    // false when that token stopped the reading
-  bool plain;    // every token read was plain
   double value;  // the column-th number as a stored value, 0 without one
 };
-// With sameShape (the line has the known shape of a line of plain numbers)
-// only the column-th number is read.
-ShortLine ScanShortLine(const char* line, int length, const LineClasses& classes, int column, bool sameShape);
+// A line of the shape remembered in shape is read from the places of its
+// kept number alone; any other line is scanned, and when all its numbers are
+// plain its shape is remembered instead.
+ShortLine ReadShortLine(const char* line, int length, const LineClasses& classes, int column, LineShape& shape);

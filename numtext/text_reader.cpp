@@ -15,6 +15,9 @@ constexpr int kCarriageReturn = 13;
 constexpr int kLineFeed = 10;
 constexpr int kLastSeparator = 32;  // every code up to this one separates tokens
 constexpr std::size_t kRealTokenChars = 64;
+// A short line is classified 64 bytes at a time, and its digits are read up
+// to 7 bytes beyond the line.
+constexpr std::size_t kShortLineReadable = kShortLine + 8;
 constexpr std::size_t kIntTokenChars = 32;
 
 }  // namespace
@@ -133,18 +136,20 @@ std::int32_t TextReader::ReadInt() {
   return parsed.value;
 }
 
-Real6 TextReader::ReadLineValue(int column) {
-  Real6 value = kReal6Zero;
+Real6 TextReader::ReadLineValue(int column) { return Real6FromDouble(ReadLineStored(column)); }
+
+double TextReader::ReadLineStored(int column) {
+  double value = 0;
   if (ReadBufferedLineValue(column, value)) return value;
   int count = 0;
   while (!AtLineEnd() && PendingIoError() == 0) {
     const long double number = ReadReal();
-    if (++count == column) value = ToReal6(number);
+    if (++count == column) value = StoredDouble(number);
   }
   return value;
 }
 
-bool TextReader::ReadBufferedLineValue(int column, Real6& value) {
+bool TextReader::ReadBufferedLineValue(int column, double& value) {
   // Peek fills an empty buffer, as the loop's first AtLineEnd would.
   if (PendingIoError() != 0 || fd_ < 0 || Peek() < 0) return false;
   const char* const begin = buffer_ + pos_;
@@ -155,7 +160,7 @@ bool TextReader::ReadBufferedLineValue(int column, Real6& value) {
     return false;
   }
   const int length = static_cast<int>(lineEnd - begin);
-  if (length < kShortLine && end_ - pos_ >= static_cast<std::size_t>(kShortLine)) {
+  if (length < kShortLine && end_ - pos_ >= kShortLineReadable) {
     return ReadShortLineValue(column, length, value);
   }
   // Within the line every token ends before the CR: the loop of ReadReal
@@ -178,31 +183,19 @@ bool TextReader::ReadBufferedLineValue(int column, Real6& value) {
     }
   }
   pos_ = static_cast<std::size_t>(p - buffer_);
-  value = Real6FromDouble(kept);
+  value = kept;
   return true;
 }
 
-bool TextReader::ReadShortLineValue(int column, int length, Real6& value) {
+bool TextReader::ReadShortLineValue(int column, int length, double& value) {
   static_assert(sizeof shape_.text == kShortLine);
   const char* const begin = buffer_ + pos_;
   const LineClasses classes = ClassifyLine(begin);
-  const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
-  if ((classes.marks & inLine) != 0) return false;
-  const std::uint64_t separators = classes.separators & inLine;
-  const std::uint64_t digits = classes.digits & inLine;
-  const bool sameShape = length == shape_.length && separators == shape_.separators &&
-                         digits == shape_.digits &&
-                         SameCharactersAt(begin, shape_.text, inLine & ~separators & ~digits);
-  const ShortLine line = ScanShortLine(begin, length, classes, column, sameShape);
+  if ((classes.marks & ((std::uint64_t{1} << length) - 1)) != 0) return false;
+  const ShortLine line = ReadShortLine(begin, length, classes, column, shape_);
   if (!line.valid) SetIoError(kErrorInvalidNumber);  // as ReadReal: the token is used up
-  if (line.plain && !sameShape) {
-    shape_.length = length;
-    shape_.separators = separators;
-    shape_.digits = digits;
-    std::memcpy(shape_.text, begin, kShortLine);
-  }
   pos_ += static_cast<std::size_t>(line.end);
-  value = Real6FromDouble(line.value);
+  value = line.value;
   return true;
 }
 

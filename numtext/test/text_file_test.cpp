@@ -362,6 +362,49 @@ TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverRandomFiles) {
   }
 }
 
+// Lines of a few fixed shapes, their digits at random, as a grid file holds
+// them: a line of a shape seen before has only its kept number read, from
+// the places of its parts. Shapes with exponents of one to four digits (four
+// can be out of range), 20 digits (beyond 64 bits), powers of ten beyond
+// 10^22, fewer numbers than the column, and shapes that differ only in a
+// sign or the letter of the exponent; the column changes now and then.
+TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverLinesOfOneShape) {
+  const std::vector<std::string> shapes = {
+      " #.#########E-## -#.#########E+## ##.#########e-##", " #.#########E-## -#.#########E-## ##.#########e-##",
+      " #.#########E-## +#.#########E+## ##.#########E-##", "#.# #.##E+# ##.###E-###", "##### -#### +###.#",
+      "##### +#### -###.#", "#.###################E+1 #.#E-9 .#######", "1.5E+3## #.#E-#", "#", "#.#E+## #.#",
+      "#.#E+#### #.#E-####"};
+  std::mt19937_64 random(101);
+  for (int firstColumn = 0; firstColumn <= 4; ++firstColumn) {
+    int column = firstColumn;
+    std::string content;
+    int lines = 0;
+    while (content.size() < 200000) {
+      const std::string& shape = shapes[(random() % 4 == 0) ? random() % shapes.size() : lines / 300 % shapes.size()];
+      for (const char c : shape) content += c == '#' ? static_cast<char>('0' + random() % 10) : c;
+      content += "\r\n";
+      ++lines;
+    }
+    const std::string path = MakeFile(content);
+    std::vector<std::string> byLoop;
+    std::vector<std::string> byLine;
+    for (std::vector<std::string>* results : {&byLoop, &byLine}) {
+      TextReader reader;
+      reader.Open(path);
+      column = firstColumn;
+      for (int line = 0; line < lines + 1; ++line) {
+        if (line % 97 == 96) column = (column + 1) % 5;
+        const Real6 value = results == &byLoop ? ReadLineValueByLoop(reader, column) : reader.ReadLineValue(column);
+        reader.SkipLine();
+        results->push_back(Hex(value) + " error " + std::to_string(CollectIoError()));
+      }
+    }
+    for (std::size_t line = 0; line < byLoop.size(); ++line) {
+      ASSERT_EQ(byLine[line], byLoop[line]) << "first column " << firstColumn << ", line " << line + 1;
+    }
+  }
+}
+
 TEST_F(TextFileTest, APendingErrorBlocksEveryReadAndWrite) {
   const std::string in = MakeFile("3\r\nline\r\n");
   const std::string out = PathOf("out.txt");
