@@ -117,12 +117,6 @@ char* FormatField(char* out, double stored) {
   return out;
 }
 
-// (L - A.z) * (L - B.z) < 0 exactly when L lies strictly between them: the
-// differences of stored values keep their signs when rounded and their
-// product can neither overflow nor underflow in the working precision.
-bool Crossed(const Vertex& a, const Vertex& b, double level) {
-  return (a.z < level && level < b.z) || (a.z > level && level > b.z);
-}
 
 // Triangle k of a pass is (P_k, P_k+1, M); diagonal k joins P_k and M. Its
 // crossing is found in triangle k - 1 from P_k, in triangle k from M.
@@ -132,21 +126,31 @@ struct DiagonalPoint {
   const char* text;  // its "X Y " in the lines written, or null
 };
 
-// One pass of a cell at one level while its lines are written.
+// One pass of a cell at one level while its lines are written. Which points
+// lie below and above the level is worked out once for the pass.
 struct Pass {
   const Vertex* p;
   const FieldText* const* xText;
   const FieldText* const* yText;
-  double level;
+  const double* level;  // loaded by the FPU from where it has long been
+  unsigned below;       // bit k: point k lies below the level
+  unsigned above;       // bit k: above it
   DiagonalPoint diagonals[4];
 };
+
+// (L - A.z) * (L - B.z) < 0 exactly when L lies strictly between them: the
+// differences of stored values keep their signs when rounded and their
+// product can neither overflow nor underflow in the working precision.
+bool Crossed(const Pass& pass, int u, int v) {
+  return ((((pass.below >> u) & (pass.above >> v)) | ((pass.above >> u) & (pass.below >> v))) & 1) != 0;
+}
 
 // The crossing of edge (from, to) of the pass, interpolated from point from;
 // diagonal is the edge's diagonal or -1 for a cell edge.
 char* AppendCrossing(char* out, Pass& pass, int from, int to, int diagonal) {
   const Vertex& a = pass.p[from];
   const Vertex& b = pass.p[to];
-  const long double t = (static_cast<long double>(pass.level) - a.z) / (static_cast<long double>(b.z) - a.z);
+  const long double t = (static_cast<long double>(*pass.level) - a.z) / (static_cast<long double>(b.z) - a.z);
   const bool sameX = b.x == a.x;
   const bool sameY = b.y == a.y;
   const double x = sameX ? a.x : StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x);
@@ -164,62 +168,46 @@ char* AppendCrossing(char* out, Pass& pass, int from, int to, int diagonal) {
 }
 
 // Triangle k's line, as TriangleLine writes it, appended to out; returns the
-// new end.
-char* AppendTriangle(char* out, Pass& pass, int k) {
-  const Vertex* const p = pass.p;
-  const int a = k;
-  const int b = (k + 1) % 4;
+// new end. Three points on one side of the level, or all three on it (then
+// the triangle is flat), give nothing.
+template <int k>
+char* AppendTriangle(char* out, Pass& pass) {
+  constexpr int a = k;
+  constexpr int b = (k + 1) % 4;
   constexpr int m = 4;
-  if (p[a].z == p[b].z && p[b].z == p[m].z) return out;
+  constexpr unsigned kPoints = (1u << a) | (1u << b) | (1u << m);
+  const unsigned below = pass.below & kPoints;
+  const unsigned above = pass.above & kPoints;
+  if (below == kPoints || above == kPoints || (below | above) == 0) return out;
   char* const line = out;
   int n = 0;
-  const int edges[3][3] = {{a, b, -1}, {b, m, b}, {m, a, a}};  // from, to, diagonal
-  for (const auto& edge : edges) {
-    if (Crossed(p[edge[0]], p[edge[1]], pass.level)) {
-      assert(n < 2);
-      out = AppendCrossing(out, pass, edge[0], edge[1], edge[2]);
-      ++n;
+  if (Crossed(pass, a, b)) out = AppendCrossing(out, pass, a, b, -1), ++n;
+  if (Crossed(pass, b, m)) out = AppendCrossing(out, pass, b, m, b), ++n;
+  if (Crossed(pass, m, a)) out = AppendCrossing(out, pass, m, a, a), ++n;
+  if (const unsigned on = kPoints & ~(below | above); on != 0) {
+    for (const int v : {a, b, m}) {
+      if ((on >> v) & 1) {
+        out = CopyField(CopyField(out, *pass.xText[v]), *pass.yText[v]);
+        ++n;
+      }
     }
   }
-  for (const int v : {a, b, m}) {
-    if (p[v].z == pass.level) {
-      assert(n < 2);
-      out = CopyField(CopyField(out, *pass.xText[v]), *pass.yText[v]);
-      ++n;
-    }
-  }
+  assert(n <= 2);
   return EndLine(line, out, n);
 }
 
 // The four triangles of one pass into out (which must hold 4 * 70 bytes plus
 // the scratch of the last one); returns the new end.
-char* AppendPass(char* out, const PreparedCell& cell, int mirrored, double level) {
-  Pass pass{cell.pass[mirrored], cell.xText[mirrored], cell.yText, level, {}};
-  for (int k = 0; k < 4; ++k) out = AppendTriangle(out, pass, k);
-  return out;
-}
-
-// a + b rounded to a double, and whether that was exact: Knuth's two-sum,
-// whose error term of the rounded sum is itself a double.
-bool ExactSum(double a, double b, double& sum) {
-  sum = a + b;
-  const double bPart = sum - a;
-  const double aPart = sum - bPart;
-  return (a - aPart) + (b - bPart) == 0;
-}
-
-// CentreOf of four stored values: ((a + b) + c) + d in the working
-// precision, times 1/4 (exact), stored. Where every sum is exact in a double
-// it is exact in the working precision too, and the FPU is not needed: it
-// would have to load the values through memory just after they were stored
-// there, which stalls.
-double CentreValue(double a, double b, double c, double d) {
-  double ab;
-  double abc;
-  double abcd;
-  if (ExactSum(a, b, ab) & ExactSum(ab, c, abc) & ExactSum(abc, d, abcd)) return StoredDouble(abcd * 0.25);
-  const long double sum = ((static_cast<long double>(a) + b) + c) + d;
-  return StoredDouble(sum * 0.25);
+char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double& level) {
+  Pass pass{cell.pass[mirrored], cell.xText[mirrored], cell.yText, &level, 0, 0, {}};
+  for (int k = 0; k < 5; ++k) {
+    pass.below |= static_cast<unsigned>(pass.p[k].z < level) << k;
+    pass.above |= static_cast<unsigned>(pass.p[k].z > level) << k;
+  }
+  out = AppendTriangle<0>(out, pass);
+  out = AppendTriangle<1>(out, pass);
+  out = AppendTriangle<2>(out, pass);
+  return AppendTriangle<3>(out, pass);
 }
 
 }  // namespace
@@ -284,23 +272,12 @@ PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4,
   return cell;
 }
 
-void CompleteCell(PreparedCell& cell, bool mirror) {
-  Vertex* const p = cell.pass[0];
-  p[4].z = CentreValue(p[0].z, p[1].z, p[2].z, p[3].z);
-  if (mirror) {
-    for (int k = 0; k < 5; ++k) {
-      cell.pass[1][k].y = p[k].y;
-      cell.pass[1][k].z = p[k].z;
-    }
-  }
-  cell.zMin = cell.zMax = p[0].z;
-  for (int k = 1; k < 4; ++k) {
-    if (p[k].z < cell.zMin) cell.zMin = p[k].z;
-    if (p[k].z > cell.zMax) cell.zMax = p[k].z;
-  }
+double CentreValueInTheWorkingPrecision(double a, double b, double c, double d) {
+  const long double sum = ((static_cast<long double>(a) + b) + c) + d;
+  return StoredDouble(sum * 0.25);
 }
 
-void PreparedCellSegments(const PreparedCell& cell, double level, bool mirror, TextWriter& file) {
+void PreparedCellSegments(const PreparedCell& cell, const double& level, bool mirror, TextWriter& file) {
   // Eight lines at most, and the last one's formatting scratch.
   char lines[8 * kSegmentLineLength + kLineScratch];
   char* end = AppendPass(lines, cell, 0, level);

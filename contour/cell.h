@@ -47,11 +47,53 @@ struct PreparedCell {
   double zMax;
 };
 
+// a + b rounded to a double, and whether that was exact: Knuth's two-sum,
+// whose error term of the rounded sum is itself a double.
+inline bool ExactSum(double a, double b, double& sum) {
+  sum = a + b;
+  const double bPart = sum - a;
+  const double aPart = sum - bPart;
+  return (a - aPart) + (b - bPart) == 0;
+}
+
+// CentreOf of four stored values: ((a + b) + c) + d in the working
+// precision, times 1/4 (exact), stored.
+double CentreValueInTheWorkingPrecision(double a, double b, double c, double d);
+
+// The same. Where every sum is exact in a double it is exact in the working
+// precision too, and the FPU is not needed: it would have to load the values
+// through memory just after they were stored there, which stalls.
+[[gnu::always_inline]] inline double CentreValue(double a, double b, double c, double d) {
+  double ab;
+  double abc;
+  double abcd;
+  if (ExactSum(a, b, ab) & ExactSum(ab, c, abc) & ExactSum(abc, d, abcd)) return StoredDouble(abcd * 0.25);
+  return CentreValueInTheWorkingPrecision(a, b, c, d);
+}
+
 // Completes a cell once the corners pass[0][0..3] (P1..P4), the centre's x
 // and y in pass[0][4] as CentrePoint stores them, the texts, and with the
 // mirror flag every pass[1][k].x (the stored -x of each point) are in place:
-// the centre's z, the rest of the mirror pass and the range.
-void CompleteCell(PreparedCell& cell, bool mirror);
+// the centre's z, the rest of the mirror pass and the range. Inline, so that
+// the values stay in registers on their way from the caller.
+[[gnu::always_inline]] inline void CompleteCell(PreparedCell& cell, bool mirror) {
+  Vertex* const p = cell.pass[0];
+  p[4].z = CentreValue(p[0].z, p[1].z, p[2].z, p[3].z);
+  if (mirror) {
+    for (int k = 0; k < 5; ++k) {
+      cell.pass[1][k].y = p[k].y;
+      cell.pass[1][k].z = p[k].z;
+    }
+  }
+  double low = p[0].z;
+  double high = p[0].z;
+  for (int k = 1; k < 4; ++k) {
+    low = p[k].z < low ? p[k].z : low;
+    high = p[k].z > high ? p[k].z : high;
+  }
+  cell.zMin = low;
+  cell.zMax = high;
+}
 
 // The cell of four grid points, its texts kept in texts.
 struct CellTexts {
@@ -69,4 +111,5 @@ inline bool LevelWithinCell(const PreparedCell& cell, double level) {
 
 // Appends the cell's segment lines at level (a stored value) to file exactly
 // as CellSegments does with the same corners; a failed write is left pending.
-void PreparedCellSegments(const PreparedCell& cell, double level, bool mirror, TextWriter& file);
+// The level is taken by reference: the FPU loads it from where it lies.
+void PreparedCellSegments(const PreparedCell& cell, const double& level, bool mirror, TextWriter& file);

@@ -40,6 +40,17 @@ void ShowMessageAndWait(std::string_view text) {
   ReadLineInput();
 }
 
+// ReadGridValue with the value as Real6ToDouble gives it: a 6-byte record is
+// stored and loaded piece by piece, and a load just after such stores stalls.
+double ReadGridStored(TextReader& grid, std::int16_t dataColumn) {
+  // Every number is read and checked; a line without a number at dataColumn
+  // gives 0.
+  const double result = grid.ReadLineStored(dataColumn);
+  grid.SkipLine();
+  if (CollectIoError() != 0) ShowMessageAndWait(kReadError);
+  return result;
+}
+
 // For the operations whose failure the run does not handle itself.
 void StopOnPendingError() {
   if (const int code = PendingIoError(); code != 0) RuntimeErrorStop(code);
@@ -243,21 +254,18 @@ bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
   const Settings& s = run.settings;
   ShowRowNumber(j);
   const RowCoordinates y = ComputeRow(s, j);
-  Real6 left = ReadGridValue(run.Grid(), s.DataColumn);  // node (1, j)
   double z1 = Real6ToDouble(row[0]);
-  double z4 = Real6ToDouble(left);
+  double z4 = ReadGridStored(run.Grid(), s.DataColumn);  // node (1, j)
   for (int i = 2; i <= run.nodeCount; ++i) {
     const std::size_t slot = static_cast<std::size_t>(i - 1);
-    const Real6 right = ReadGridValue(run.Grid(), s.DataColumn);
+    const double z3 = ReadGridStored(run.Grid(), s.DataColumn);
     const double z2 = Real6ToDouble(row[slot]);
-    const double z3 = Real6ToDouble(right);
     if (!ContourCell(run, y, {z1, z2, z3, z4}, slot)) return false;
-    row[slot - 1] = left;
-    left = right;
+    row[slot - 1] = Real6FromDouble(z4);
     z1 = z2;
     z4 = z3;
   }
-  row[static_cast<std::size_t>(run.nodeCount - 1)] = left;
+  row[static_cast<std::size_t>(run.nodeCount - 1)] = Real6FromDouble(z4);
   return true;
 }
 
@@ -268,8 +276,9 @@ bool ContourGrid(GridRun& run) {
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
   ShowRowNumber(1);
   RunArray<Real6> row(static_cast<std::size_t>(run.nodeCount));
-  for (int i = 1; i <= run.nodeCount; ++i)
-    row[static_cast<std::size_t>(i - 1)] = ReadGridValue(run.Grid(), s.DataColumn);
+  for (int i = 1; i <= run.nodeCount; ++i) {
+    row[static_cast<std::size_t>(i - 1)] = Real6FromDouble(ReadGridStored(run.Grid(), s.DataColumn));
+  }
   for (int j = 2; j <= s.GridsJ; ++j) {
     if (!ContourRow(run, row, j)) return false;
   }
@@ -338,12 +347,7 @@ RunEnd ProcessGrid(const Settings& settings) {
 }
 
 Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn) {
-  // Every number is read and checked; a line without a number at dataColumn
-  // gives 0.
-  const Real6 result = grid.ReadLineValue(dataColumn);
-  grid.SkipLine();
-  if (CollectIoError() != 0) ShowMessageAndWait(kReadError);
-  return result;
+  return Real6FromDouble(ReadGridStored(grid, dataColumn));
 }
 
 std::string LevelSuffix(std::int16_t r) {
