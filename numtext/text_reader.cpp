@@ -28,7 +28,7 @@ TextReader::~TextReader() {
 
 void TextReader::Open(const std::string& name) {
   Close();
-  const int fd = SysOpen(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = SysOpen(name, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     SetIoError(OpenErrorNumber(errno));
     return;

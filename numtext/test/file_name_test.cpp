@@ -40,4 +40,18 @@ TEST_F(FileName, ANameHoldingByteZeroCannotBeCreated) {
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
+TEST_F(FileName, ANameHoldingByteZeroCannotBeOpened) {
+  const std::string cut = (folder_ / "A").string();
+  TextWriter existing;
+  existing.Create(cut);
+  existing.Write("1.5");
+  existing.Close();
+  ASSERT_EQ(CollectIoError(), 0);
+
+  TextReader reader;
+  reader.Open(cut + std::string("\0" "B", 2));
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(CollectIoError(), kErrorFileNotFound);
+}
+
 }  // namespace
