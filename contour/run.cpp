@@ -1,10 +1,10 @@
 // The contour run: one pass over the grid file, keeping only the previous
 // row, every cell handed with every level to the cell contouring.
-#include <emmintrin.h>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -122,6 +122,29 @@ struct RowCoordinates {
   Coordinate centre;
 };
 
+// The level values in ascending order, for finding the levels within a
+// cell's range.
+struct LevelOrder {
+  int count = 0;
+  double values[kMaxLevels] = {};
+  std::uint32_t smallest[kMaxLevels + 1] = {};  // [k]: bits r - 1 of the levels of the k smallest values
+  int low = 0;                                  // values[0..low) lie below the last cell's range
+  int high = 0;                                 // values[0..high) lie below or within it
+};
+
+LevelOrder OrderOf(const double* levels, int count) {
+  int slots[kMaxLevels];
+  std::iota(slots, slots + count, 0);
+  std::sort(slots, slots + count, [&](int a, int b) { return levels[a] < levels[b]; });
+  LevelOrder order;
+  order.count = count;
+  for (int k = 0; k < count; ++k) {
+    order.values[k] = levels[slots[k]];
+    order.smallest[k + 1] = order.smallest[k] | (std::uint32_t{1} << slots[k]);
+  }
+  return order;
+}
+
 // Everything one run holds. Levels are 0-based here: slot r - 1 is level r.
 struct GridRun {
   const Settings& settings;
@@ -129,7 +152,8 @@ struct GridRun {
   int nodeCount;
   RunArray<TextReader> grid{1};
   RunArray<TextWriter> levelFiles;
-  double levels[kMaxLevels] = {};  // stored; a pair at a time for LevelsWithinCell
+  double levels[kMaxLevels] = {};  // stored
+  LevelOrder order;
   Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
@@ -174,6 +198,7 @@ void OpenFiles(GridRun& run) {
     file.WriteReal(FromReal6(level), kLevelFieldWidth);
     file.WriteLineEnd();
   }
+  run.order = OrderOf(run.levels, run.levelCount);
 }
 
 // After "File open error !" or "File write error !": every file is closed
@@ -201,24 +226,23 @@ void SkipHeader(TextReader& grid, int lines) {
   }
 }
 
-// Bit r - 1 for every level r that LevelWithinCell(cell, L(r)); two levels a
-// comparison, with no branch to mispredict.
-std::uint32_t LevelsWithinCell(const GridRun& run, const PreparedCell& cell) {
-  static_assert(kMaxLevels % 2 == 0 && kMaxLevels <= 32, "pairs of levels, one bit each");
-  const __m128d low = _mm_set1_pd(cell.zMin);
-  const __m128d high = _mm_set1_pd(cell.zMax);
-  std::uint32_t within = 0;
-  for (int r = 0; r < run.levelCount; r += 2) {
-    const __m128d levels = _mm_loadu_pd(run.levels + r);
-    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(levels, low), _mm_cmple_pd(levels, high));
-    within |= static_cast<std::uint32_t>(_mm_movemask_pd(inside)) << r;
-  }
-  return within & ((std::uint32_t{1} << run.levelCount) - 1);
+// Bit r - 1 for every level r with zMin <= L(r) <= zMax, as LevelWithinCell
+// decides. The positions in the order move from the last cell's, which had
+// nearly the same range: they rarely move at all.
+std::uint32_t LevelsWithin(LevelOrder& order, double zMin, double zMax) {
+  while (order.low > 0 && order.values[order.low - 1] >= zMin) --order.low;
+  while (order.low < order.count && order.values[order.low] < zMin) ++order.low;
+  while (order.high > 0 && order.values[order.high - 1] > zMax) --order.high;
+  while (order.high < order.count && order.values[order.high] <= zMax) ++order.high;
+  return order.smallest[order.high] & ~order.smallest[order.low];
 }
 
 // Every level of the cell whose right-hand nodes are in slot, of rows y, with
 // the values z of P1..P4; false when a write failed.
 bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], std::size_t slot) {
+  const std::uint32_t within = LevelsWithin(run.order, std::min({z[0], z[1], z[2], z[3]}),
+                                            std::max({z[0], z[1], z[2], z[3]}));
+  if (within == 0) return true;  // most cells
   const bool mirror = run.settings.Symmetrical;
   const Columns& c = run.columns;
   const std::size_t left = slot - 1;
@@ -239,8 +263,8 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
     }
   }
   CompleteCell(cell, mirror);
-  for (std::uint32_t within = LevelsWithinCell(run, cell); within != 0; within &= within - 1) {
-    const int r = __builtin_ctz(within);  // in level order
+  for (std::uint32_t left = within; left != 0; left &= left - 1) {
+    const int r = __builtin_ctz(left);  // in level order
     PreparedCellSegments(cell, run.levels[r], mirror, run.levelFiles[static_cast<std::size_t>(r)]);
     if (PendingIoError() != 0) return false;
   }
@@ -261,11 +285,11 @@ bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
     const double z3 = ReadGridStored(run.Grid(), s.DataColumn);
     const double z2 = Real6ToDouble(row[slot]);
     if (!ContourCell(run, y, {z1, z2, z3, z4}, slot)) return false;
-    row[slot - 1] = Real6FromDouble(z4);
+    StoreReal6(row[slot - 1], z4);
     z1 = z2;
     z4 = z3;
   }
-  row[static_cast<std::size_t>(run.nodeCount - 1)] = Real6FromDouble(z4);
+  StoreReal6(row[static_cast<std::size_t>(run.nodeCount - 1)], z4);
   return true;
 }
 
@@ -277,7 +301,7 @@ bool ContourGrid(GridRun& run) {
   ShowRowNumber(1);
   RunArray<Real6> row(static_cast<std::size_t>(run.nodeCount));
   for (int i = 1; i <= run.nodeCount; ++i) {
-    row[static_cast<std::size_t>(i - 1)] = Real6FromDouble(ReadGridStored(run.Grid(), s.DataColumn));
+    StoreReal6(row[static_cast<std::size_t>(i - 1)], ReadGridStored(run.Grid(), s.DataColumn));
   }
   for (int j = 2; j <= s.GridsJ; ++j) {
     if (!ContourRow(run, row, j)) return false;

@@ -42,6 +42,10 @@ bool SameReal6(Real6 a, Real6 b);
 double Real6ToDouble(Real6 r);
 // ToReal6(x) of a double (exact for every double).
 Real6 Real6FromDouble(double x);
+// The same into out, which it writes in two pieces: a 6-byte record returned
+// by value tends to be stored byte by byte and loaded back whole, a load
+// that cannot take its bytes from those stores and stalls.
+void StoreReal6(Real6& out, double x);
 // Real6ToDouble(ToReal6(x)); inline, so that x stays in the FPU's registers.
 inline double StoredDouble(long double x);
 // The same for a double, without the FPU.

@@ -1,5 +1,6 @@
 // Conversions between the working precision and Real6.
 #include <bit>
+#include <cstring>
 
 #include "numtext/extended_bits.h"
 #include "numtext/numtext.h"
@@ -84,16 +85,35 @@ double Real6ToDouble(Real6 r) {
   return std::bit_cast<double>(sign | (exponent << kDoubleFractionBits) | fraction);
 }
 
-Real6 Real6FromDouble(double x) {
+namespace {
+
+// The image of Real6FromDouble(x) (byte 0 lowest).
+std::uint64_t Real6ImageOfDouble(double x) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
   const int exponent = static_cast<int>((bits >> kDoubleFractionBits) & 0x7FF) - kDoubleBias;
   const std::uint64_t unused = bits & ((std::uint64_t{1} << kUnusedDoubleBits) - 1);
   // Already a Real6 value: only repacked.
   if (unused == 0 && exponent >= kLowestExponent && exponent <= kHighestExponent) {
-    const std::uint64_t significand = kReal6Hidden | ((bits & kDoubleFractionMask) >> kUnusedDoubleBits);
-    return PackReal6((bits >> 63) != 0, exponent + kReal6Bias, significand);
+    const std::uint64_t fraction = (bits & kDoubleFractionMask) >> kUnusedDoubleBits;
+    return static_cast<std::uint64_t>(exponent + kReal6Bias) | (fraction << 8) | ((bits >> 63) << 47);
   }
-  return ToReal6(static_cast<long double>(x));
+  return Real6Image(ToReal6(static_cast<long double>(x)));
+}
+
+}  // namespace
+
+Real6 Real6FromDouble(double x) {
+  Real6 r;
+  StoreReal6(r, x);
+  return r;
+}
+
+void StoreReal6(Real6& out, double x) {
+  const std::uint64_t image = Real6ImageOfDouble(x);
+  const std::uint32_t low = static_cast<std::uint32_t>(image);
+  const std::uint16_t high = static_cast<std::uint16_t>(image >> 32);
+  std::memcpy(out.bytes, &low, sizeof low);
+  std::memcpy(out.bytes + sizeof low, &high, sizeof high);
 }
 
 double StoredDoubleOutsideFastRange(long double x) { return Real6ToDouble(ToReal6(x)); }

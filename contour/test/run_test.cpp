@@ -439,54 +439,64 @@ TEST(ProcessGrid, SameBytesAsCellSegmentsOnEveryCell) {
     }
     texts.push_back(text);
   }
-  for (bool mirror : {false, true}) {
-    SCOPED_TRACE(mirror ? "mirrored" : "as given");
-    Settings s = WorkedSettings();
-    s.SkipLines = 0;
-    s.DataColumn = 2;
-    s.GridsI = kNodes;
-    s.GridsJ = kRows;
-    s.X0 = ToReal6(-2);
-    s.Dx = ToReal6(0.5L);  // node 4 at x = 0
-    s.Y0 = ToReal6(0.25L);
-    s.Dy = ToReal6(0.75L);
-    s.Minimum = ToReal6(-0.5L);
-    s.Increment = ToReal6(0.5L);
-    s.NumberOfLines = 6;
-    s.Symmetrical = mirror;
-    TempDir dir;
-    std::string grid;
-    for (const std::string& text : texts) grid += "7 " + text + " 7\r\n";
-    dir.Write("grid.dat", grid);
-    const RunResult run = RunProcessGrid(dir, s);
-    ASSERT_EQ(run.exitCode, ExitFor(RunEnd::Regular)) << run.screen;
+  // Levels rising, falling (the run takes them in its own order of values,
+  // but every file gets its own lines in cell order) and all equal.
+  struct LevelsRow {
+    const char* what;
+    long double minimum;
+    long double increment;
+  };
+  const LevelsRow levelRows[] = {{"rising", -0.5L, 0.5L}, {"falling", 2, -0.5L}, {"equal", 0.5L, 0}};
+  for (const LevelsRow& levels : levelRows) {
+    for (bool mirror : {false, true}) {
+      SCOPED_TRACE(std::string(levels.what) + (mirror ? ", mirrored" : ", as given"));
+      Settings s = WorkedSettings();
+      s.SkipLines = 0;
+      s.DataColumn = 2;
+      s.GridsI = kNodes;
+      s.GridsJ = kRows;
+      s.X0 = ToReal6(-2);
+      s.Dx = ToReal6(0.5L);  // node 4 at x = 0
+      s.Y0 = ToReal6(0.25L);
+      s.Dy = ToReal6(0.75L);
+      s.Minimum = ToReal6(levels.minimum);
+      s.Increment = ToReal6(levels.increment);
+      s.NumberOfLines = 6;
+      s.Symmetrical = mirror;
+      TempDir dir;
+      std::string grid;
+      for (const std::string& text : texts) grid += "7 " + text + " 7\r\n";
+      dir.Write("grid.dat", grid);
+      const RunResult run = RunProcessGrid(dir, s);
+      ASSERT_EQ(run.exitCode, ExitFor(RunEnd::Regular)) << run.screen;
 
-    auto node = [&](int i, int j) {
-      const long double x = FromReal6(s.X0) + static_cast<long double>(i) * FromReal6(s.Dx);
-      const long double y = FromReal6(s.Y0) + static_cast<long double>(j) * FromReal6(s.Dy);
-      const RealParse z = ParseReal(texts[static_cast<std::size_t>((j - 1) * kNodes + (i - 1))]);
-      return GridPoint{ToReal6(x), ToReal6(y), ToReal6(z.value)};
-    };
-    TempDir reference;
-    long segmentBytes = 0;
-    for (int r = 1; r <= s.NumberOfLines; ++r) {
-      const Real6 level = ToReal6(FromReal6(s.Minimum) + (r - 1) * FromReal6(s.Increment));
-      TextWriter file;
-      file.Create(reference / "level");
-      file.WriteReal(FromReal6(level), 16);
-      file.WriteLineEnd();
-      for (int j = 2; j <= kRows; ++j) {
-        for (int i = 2; i <= kNodes; ++i) {
-          CellSegments(node(i - 1, j - 1), node(i, j - 1), node(i, j), node(i - 1, j), level, file, mirror);
+      auto node = [&](int i, int j) {
+        const long double x = FromReal6(s.X0) + static_cast<long double>(i) * FromReal6(s.Dx);
+        const long double y = FromReal6(s.Y0) + static_cast<long double>(j) * FromReal6(s.Dy);
+        const RealParse z = ParseReal(texts[static_cast<std::size_t>((j - 1) * kNodes + (i - 1))]);
+        return GridPoint{ToReal6(x), ToReal6(y), ToReal6(z.value)};
+      };
+      TempDir reference;
+      long segmentBytes = 0;
+      for (int r = 1; r <= s.NumberOfLines; ++r) {
+        const Real6 level = ToReal6(FromReal6(s.Minimum) + (r - 1) * FromReal6(s.Increment));
+        TextWriter file;
+        file.Create(reference / "level");
+        file.WriteReal(FromReal6(level), 16);
+        file.WriteLineEnd();
+        for (int j = 2; j <= kRows; ++j) {
+          for (int i = 2; i <= kNodes; ++i) {
+            CellSegments(node(i - 1, j - 1), node(i, j - 1), node(i, j), node(i - 1, j), level, file, mirror);
+          }
         }
+        file.Close();
+        ASSERT_EQ(CollectIoError(), 0);
+        const std::string expected = reference.Read("level");
+        segmentBytes += static_cast<long>(expected.size()) - 18;
+        EXPECT_EQ(dir.Read(LevelFileName(s, static_cast<std::int16_t>(r))), expected) << "level " << r;
       }
-      file.Close();
-      ASSERT_EQ(CollectIoError(), 0);
-      const std::string expected = reference.Read("level");
-      segmentBytes += static_cast<long>(expected.size()) - 18;
-      EXPECT_EQ(dir.Read(LevelFileName(s, static_cast<std::int16_t>(r))), expected) << "level " << r;
+      EXPECT_GT(segmentBytes, 0);
     }
-    EXPECT_GT(segmentBytes, 0);
   }
 }
 
