@@ -103,6 +103,24 @@ std::uint64_t EightDigits(std::uint64_t value) {
   return tens | (ones << 8) | 0x3030303030303030ULL;
 }
 
+// The text of 8 digits (10^7 <= kept < 10^8) and an exponent of at most two
+// digits, as two 8-byte stores built in registers:
+// sign, d1, '.', d2 .. d6 | d7, d8, 'E', sign, '0', '0', two exponent digits.
+void WriteWidth16Text(char* out, bool negative, std::uint64_t kept, int exponent) {
+  const std::uint64_t digits = EightDigits(kept);
+  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  const std::uint64_t exponentDigits =
+      static_cast<unsigned char>(kDigitPairs.text[2 * magnitude]) |
+      static_cast<std::uint64_t>(static_cast<unsigned char>(kDigitPairs.text[2 * magnitude + 1])) << 8;
+  const std::uint64_t first = static_cast<std::uint64_t>(negative ? '-' : ' ') | ((digits & 0xFF) << 8) |
+                              (std::uint64_t{'.'} << 16) | ((digits & 0xFFFFFFFFFF00ULL) << 16);
+  const std::uint64_t second = (digits >> 48) | (std::uint64_t{'E'} << 16) |
+                               (static_cast<std::uint64_t>(exponent < 0 ? '-' : '+') << 24) |
+                               (std::uint64_t{'0'} << 32) | (std::uint64_t{'0'} << 40) | (exponentDigits << 48);
+  std::memcpy(out, &first, sizeof first);
+  std::memcpy(out + sizeof first, &second, sizeof second);
+}
+
 // Returns false, writing nothing, for an exponent of more than two digits.
 bool WriteWidth16(char* out, bool negative, DecimalDigits leading) {
   std::uint64_t kept = leading.digits / kDroppedAt16;
@@ -113,19 +131,61 @@ bool WriteWidth16(char* out, bool negative, DecimalDigits leading) {
     ++exponent;
   }
   if (exponent <= -100 || exponent >= 100) return false;
-  const std::uint64_t digits = EightDigits(kept);
-  const std::uint64_t afterPoint = digits >> 8;
-  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  out[0] = negative ? '-' : ' ';
-  out[1] = static_cast<char>(digits);
-  out[2] = '.';
-  std::memcpy(out + 3, &afterPoint, 8);  // digits 2..8, and a 0 that the 'E' replaces
-  out[10] = 'E';
-  out[11] = exponent < 0 ? '-' : '+';
-  out[12] = '0';
-  out[13] = '0';
-  out[14] = kDigitPairs.text[2 * magnitude];
-  out[15] = kDigitPairs.text[2 * magnitude + 1];
+  WriteWidth16Text(out, negative, kept, exponent);
+  return true;
+}
+
+// Width 16 for a stored value v = m * 2^e (m of 40 bits) from 10^-3 to below
+// 10^8, without the 18 digits. W = v * 10^(7 - E) = m * 5^k * 2^(e + k)
+// with k = 7 - E in 0 .. 10 is exact in 64 bits (5^10 < 2^24); its integer
+// part holds the 8 digits shown, and R, the r = -(e + k) bits below, its
+// fraction f = R / 2^r. Rounding to 18 digits and then half up at 8 rounds
+// up exactly when round(f * 10^10) >= 5 * 10^9, ties to even, that is when
+// f * 10^10 >= 4999999999.5 (the tie goes to the even 5000000000): when
+// R >= kHalfUpThresholds[r] = ceil((10^10 - 1) * 2^(r - 1) / 10^10). A carry
+// of the rounding into the 19th digit becomes that same rounding up.
+constexpr int kMaxStoredPower = 10;
+constexpr int kStoredBits = 40;
+
+struct HalfUpThresholds {
+  std::uint64_t value[64];
+  constexpr HalfUpThresholds() : value() {
+    for (int r = 1; r < 64; ++r) {
+      const Uint128 scaled = static_cast<Uint128>(kDroppedAt16 - 1) << (r - 1);
+      value[r] = static_cast<std::uint64_t>((scaled + kDroppedAt16 - 1) / kDroppedAt16);
+    }
+  }
+};
+constexpr HalfUpThresholds kHalfUpThresholds;
+
+// Returns false, writing nothing, outside that range or for a value of more
+// than 40 significant bits.
+bool WriteStoredWidth16(char* out, double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  constexpr std::uint64_t kUnused = (std::uint64_t{1} << (52 - (kStoredBits - 1))) - 1;
+  if (biased == 0 || biased == 0x7FF || (bits & kUnused) != 0) return false;
+  const std::uint64_t m = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) >> 13;
+  const int e = biased - 1023 - (kStoredBits - 1);
+  // E is this guess or one more; with one more the 8 digits are 9.
+  int exponent = FloorLog10Pow2(biased - 1023);
+  int k = kShownAt16 - 1 - exponent;
+  int r = -(e + k);
+  if (k < 1 || k > kMaxStoredPower || r < 2 || r > 62) return false;
+  std::uint64_t w = m * kSmallPowersOfFive.value[k];
+  if ((w >> r) >= kPowersOfTen[kShownAt16]) {
+    // m * 5^(k-1) is w / 5, exactly: multiplying by the inverse of 5 modulo 2^64.
+    w *= 0xCCCCCCCCCCCCCCCDULL;
+    ++exponent;
+    ++r;
+  }
+  std::uint64_t kept = w >> r;
+  kept += (w & ((std::uint64_t{1} << r) - 1)) >= kHalfUpThresholds.value[r];
+  if (kept == kPowersOfTen[kShownAt16]) {
+    kept = kPowersOfTen[kShownAt16 - 1];
+    ++exponent;
+  }
+  WriteWidth16Text(out, (bits >> 63) != 0, kept, exponent);
   return true;
 }
 
@@ -142,9 +202,10 @@ std::size_t FormatRealTo(char* out, long double x, int width) {
 }
 
 std::size_t FormatDoubleTo(char* out, double x, int width) {
+  if (width == kWidth16 && WriteStoredWidth16(out, x)) return kWidth16;
   DecimalDigits leading;
   if (!LeadingDigitsOfDouble(std::fabs(x), leading)) return FormatRealTo(out, x, width);
-  if (width == kWidth16 && WriteWidth16(out, x < 0, leading)) return kWidth16;
+  if (width == kWidth16 && WriteWidth16(out, std::signbit(x), leading)) return kWidth16;
   return WriteExponentForm(out, x < 0, leading, width);
 }
 

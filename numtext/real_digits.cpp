@@ -10,32 +10,16 @@
 
 namespace {
 
-// 128-bit integers are a GCC and Clang extension.
-__extension__ typedef unsigned __int128 Uint128;
-
-constexpr std::uint64_t kLowestDigits = 100000000000000000ULL;  // 10^17
-constexpr std::uint64_t kDigitsLimit = 1000000000000000000ULL;  // 10^18
 // 5^55 < 2^128 <= 5^56.
 constexpr int kMaxPowerOfFive = 55;
-// 5^27 < 2^63: times any 64-bit significand, the product fits 128 bits.
-constexpr int kMaxSmallPowerOfFive = 27;
-
 struct PowersOfFive {
   Uint128 value[kMaxPowerOfFive + 1];
-  std::uint64_t small[kMaxSmallPowerOfFive + 1];
-  constexpr PowersOfFive() : value(), small() {
+  constexpr PowersOfFive() : value() {
     value[0] = 1;
     for (int i = 1; i <= kMaxPowerOfFive; ++i) value[i] = value[i - 1] * 5;
-    for (int i = 0; i <= kMaxSmallPowerOfFive; ++i) small[i] = static_cast<std::uint64_t>(value[i]);
   }
 };
 constexpr PowersOfFive kPowersOfFive;
-
-// Returns floor(e * log10(2)) for |e| <= 1650: 78913 / 2^18 approximates
-// log10(2) closely enough there (the right shift of a negative product
-// rounds towards minus infinity).
-constexpr int kMaxLog10Exponent = 1650;
-int FloorLog10Pow2(int e) { return (e * 78913) >> 18; }
 
 // significand * 2^binaryExponent * 10^p, cut to an integer and rounded to
 // the nearest one, ties to even.
@@ -50,7 +34,7 @@ bool Scale(std::uint64_t significand, int binaryExponent, int p, ScaledValue& ou
   if (p < 0 || p > kMaxPowerOfFive) return false;
   Uint128 product;
   if (p <= kMaxSmallPowerOfFive) {
-    product = static_cast<Uint128>(significand) * kPowersOfFive.small[p];  // one 64 x 64 multiplication
+    product = static_cast<Uint128>(significand) * kSmallPowersOfFive.value[p];  // one 64 x 64 multiplication
   } else if (__builtin_mul_overflow(static_cast<Uint128>(significand), kPowersOfFive.value[p], &product)) {
     return false;
   }
@@ -72,12 +56,6 @@ bool Scale(std::uint64_t significand, int binaryExponent, int p, ScaledValue& ou
   return true;
 }
 
-// product >> shift, for 1 <= shift <= 63 and a result that fits 64 bits.
-std::uint64_t CutProduct(Uint128 product, int shift) {
-  const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
-  const std::uint64_t low = static_cast<std::uint64_t>(product);
-  return (low >> shift) | (high << (64 - shift));
-}
 
 }  // namespace
 
@@ -104,38 +82,6 @@ bool LeadingDigitsFast(long double magnitude, DecimalDigits& out) {
   if (bits.signExponent & 0x8000) return false;
   if (biased == 0 || biased == kExtendedExponentMask || (bits.significand >> 63) == 0) return false;
   return LeadingDigitsOfBinary(bits.significand, biased - kExtendedBias - 63, out);
-}
-
-bool LeadingDigitsOfDouble(double magnitude, DecimalDigits& out) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
-  const int biased = static_cast<int>(bits >> 52);  // the sign bit too: a negative is refused
-  if (biased == 0 || biased >= 0x7FF) return false;
-  const std::uint64_t significand = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int binaryExponent = biased - 1023 - 52;  // magnitude = significand * 2^binaryExponent
-  // The values written most, about 1e-10 to 1e16, in one 64 x 64-bit
-  // multiplication: significand * 5^p * 2^-shift = magnitude * 10^p, with
-  // p = 17 - E for the guess E of the decimal exponent (or one more).
-  int exponent = FloorLog10Pow2(biased - 1023);
-  int p = kLeadingDigits - 1 - exponent;
-  int shift = -(binaryExponent + p);
-  if (p < 1 || p > kMaxSmallPowerOfFive || shift < 1 || shift > 62) {
-    return LeadingDigitsOfBinary(significand, binaryExponent, out);
-  }
-  Uint128 product = static_cast<Uint128>(significand) * kPowersOfFive.small[p];
-  std::uint64_t truncated = CutProduct(product, shift);
-  if (truncated >= kDigitsLimit) {  // 19 digits: the guess was one too low
-    ++exponent;
-    --p;
-    ++shift;
-    product = static_cast<Uint128>(significand) * kPowersOfFive.small[p];
-    truncated = CutProduct(product, shift);
-  }
-  // To nearest, ties to even: the dropped bits against one half.
-  const std::uint64_t dropped = static_cast<std::uint64_t>(product) & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  const std::uint64_t rounded = truncated + ((dropped > half) | ((dropped == half) & (truncated & 1)));
-  out = rounded == kDigitsLimit ? DecimalDigits{kLowestDigits, exponent + 1} : DecimalDigits{rounded, exponent};
-  return true;
 }
 
 bool LeadingDigitsOfBinary(std::uint64_t significand, int binaryExponent, DecimalDigits& out) {

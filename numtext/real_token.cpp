@@ -166,22 +166,30 @@ constexpr std::uint64_t kPowersOfTenInteger[kMaxExactDigits + 1] = {
     1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL,
     10000000000000000000ULL};
 
-// The value of count decimal digits at p, 8 at a time: the digits of a
-// 64-bit load (the first in the lowest byte) moved to its top, then pairs,
-// fours and eights combined by three multiplications. Reads up to 7 bytes
-// beyond the digits.
+// The value of up to 8 digits at p from a 64-bit load (the first digit in
+// the lowest byte) moved to its top: pairs, fours and eights combined by
+// three multiplications. Reads 8 bytes.
+std::uint64_t ChunkAt(const char* p, int count) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, sizeof chunk);
+  chunk = (chunk & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - count));
+  chunk = (chunk * 2561) >> 8;
+  chunk = ((chunk & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+  return ((chunk & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+// The value of count decimal digits at p: the first count % 8 one by one
+// when they are few, then 8 at a time. Reads up to 7 bytes beyond them.
 std::uint64_t DigitsAt(const char* p, int count) {
+  constexpr int kOneByOne = 3;
+  const int head = count % 8;
   std::uint64_t value = 0;
-  for (; count > 0; count -= 8, p += 8) {
-    const int taken = count < 8 ? count : 8;
-    std::uint64_t chunk;
-    std::memcpy(&chunk, p, sizeof chunk);
-    chunk = (chunk & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - taken));
-    chunk = (chunk * 2561) >> 8;
-    chunk = ((chunk & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    chunk = ((chunk & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    value = value * kPowersOfTenInteger[taken] + chunk;
+  if (head <= kOneByOne) {
+    for (int k = 0; k < head; ++k) value = value * 10 + static_cast<std::uint64_t>(Digit(p[k]));
+  } else {
+    value = ChunkAt(p, head);
   }
+  for (p += head, count -= head; count > 0; count -= 8, p += 8) value = value * 100000000 + ChunkAt(p, 8);
   return value;
 }
 

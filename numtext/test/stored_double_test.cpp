@@ -201,6 +201,50 @@ TEST(FormatDoubleTo, MatchesNextToHalfUpBoundaries) {
   }
 }
 
+// Stored values of the range the level files hold most (10^-3 to 10^8),
+// where FormatDoubleTo has a path of its own: random ones, and ones built so
+// that the part below their 8th digit, f, lies just below or at the
+// smallest fraction that rounds up through the 18 digits, 0.49999999995
+// (for v = m * 2^-(r + k), m of 40 bits, f is m * 5^k mod 2^r over 2^r).
+TEST(FormatDoubleTo, StoredValuesOfTheFileRangeMatch) {
+  std::mt19937_64 random(79);
+  for (int i = 0; i < 300000; ++i) {
+    Real6 r = Real6OfBits(random());
+    r.bytes[0] = static_cast<std::uint8_t>(129 - 10 + random() % 37);  // 2^-10 .. 2^26
+    if (!FormatDoubleMatches(Real6ToDouble(r), 16)) return;
+  }
+  __extension__ typedef unsigned __int128 Uint128;
+  const Uint128 tenTo10 = 10000000000ULL;
+  int placed[3] = {};  // values with f just below, at and above the threshold
+  for (int k = 1; k <= 10; ++k) {
+    std::uint64_t fivePower = 1;
+    for (int n = 0; n < k; ++n) fivePower *= 5;
+    // The inverse of 5^k modulo 2^64, by Newton's iteration.
+    std::uint64_t inverse = fivePower;
+    for (int n = 0; n < 6; ++n) inverse *= 2 - fivePower * inverse;
+    for (int bits = 20; bits <= 40; ++bits) {
+      const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+      const std::uint64_t threshold =
+          static_cast<std::uint64_t>(((tenTo10 - 1) << (bits - 1)) / tenTo10 + 1);  // not a whole number
+      for (const std::uint64_t below : {threshold - 1, threshold, threshold + 1}) {
+        // m = low + t * 2^bits with m * 5^k = below (mod 2^bits) and m of 40 bits.
+        const std::uint64_t low = (below * inverse) & mask;
+        for (std::uint64_t t = 0; t < 4; ++t) {
+          const std::uint64_t m = (std::uint64_t{1} << 39) + ((low + (t << bits)) & ((std::uint64_t{1} << 39) - 1));
+          if (((m * fivePower) & mask) != below) continue;
+          const double v = std::ldexp(static_cast<double>(m), -bits - k);
+          if (!FormatDoubleMatches(v, 16) || !FormatDoubleMatches(-v, 16)) return;
+          // f is the fraction below the 8th digit when v * 10^k has 8 digits.
+          if (LeadingDigitsExact(v).exponent == 7 - k) ++placed[below - threshold + 1];
+        }
+      }
+    }
+  }
+  // The construction must reach both sides of the threshold to show anything.
+  EXPECT_GT(placed[0], 0);
+  EXPECT_GT(placed[1], 0);
+}
+
 // Checks LeadingDigitsOfDouble against the C library's digits; returns false
 // (after one failure report) on a mismatch or a slow path where none is due.
 bool DoubleDigitsMatch(double d, bool mustBeFast) {
