@@ -145,13 +145,21 @@ LevelOrder OrderOf(const double* levels, int count) {
   return order;
 }
 
+// A level file and the storage its writer collects in after the first 32
+// KiB: writes of 128 KiB cost the system much less per byte. Part of the
+// level files' one allocation.
+struct LevelFile {
+  TextWriter writer;
+  char storage[128 * 1024];
+};
+
 // Everything one run holds. Levels are 0-based here: slot r - 1 is level r.
 struct GridRun {
   const Settings& settings;
   int levelCount;
   int nodeCount;
   RunArray<TextReader> grid{1};
-  RunArray<TextWriter> levelFiles;
+  RunArray<LevelFile> levelFiles;
   double levels[kMaxLevels] = {};  // stored
   LevelOrder order;
   Columns columns = {};
@@ -159,6 +167,7 @@ struct GridRun {
   GridRun(const Settings& s, int levels, int nodes)
       : settings(s), levelCount(levels), nodeCount(nodes), levelFiles(static_cast<std::size_t>(levels)) {}
   TextReader& Grid() { return grid[0]; }
+  TextWriter& Level(int r) { return levelFiles[static_cast<std::size_t>(r)].writer; }
 };
 
 void ComputeColumns(GridRun& run) {
@@ -190,8 +199,10 @@ void OpenFiles(GridRun& run) {
   const Settings& s = run.settings;
   run.Grid().Open(s.InputFile);
   for (int r = 1; r <= run.levelCount; ++r) {
-    TextWriter& file = run.levelFiles[static_cast<std::size_t>(r - 1)];
+    LevelFile& levelFile = run.levelFiles[static_cast<std::size_t>(r - 1)];
+    TextWriter& file = levelFile.writer;
     file.Create(CreatedName(s, r));
+    file.UseBuffer(levelFile.storage, sizeof levelFile.storage);
     const Real6 level =
         ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
     run.levels[r - 1] = Real6ToDouble(level);
@@ -207,7 +218,7 @@ void OpenFiles(GridRun& run) {
 // here are dropped: the failure that ended the run is reported instead.
 void CloseAfterFailure(GridRun& run) {
   for (int r = 1; r <= run.levelCount; ++r) {
-    TextWriter& file = run.levelFiles[static_cast<std::size_t>(r - 1)];
+    TextWriter& file = run.Level(r - 1);
     if (!file.IsOpen()) continue;
     file.Close();
     CollectIoError();
@@ -265,7 +276,7 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
   CompleteCell(cell, mirror);
   for (std::uint32_t left = within; left != 0; left &= left - 1) {
     const int r = __builtin_ctz(left);  // in level order
-    PreparedCellSegments(cell, run.levels[r], mirror, run.levelFiles[static_cast<std::size_t>(r)]);
+    PreparedCellSegments(cell, run.levels[r], mirror, run.Level(r));
     if (PendingIoError() != 0) return false;
   }
   return true;
@@ -311,7 +322,7 @@ bool ContourGrid(GridRun& run) {
 
 void CloseFiles(GridRun& run) {
   for (int r = 0; r < run.levelCount; ++r) {
-    run.levelFiles[static_cast<std::size_t>(r)].Close();
+    run.Level(r).Close();
     StopOnPendingError();
   }
   run.Grid().Close();

@@ -239,6 +239,12 @@ class TextWriter {
   // Flushes and closes; a failure sets the pending error (101 for a failed
   // or short write).
   void Close();
+  // From the first write of each file on, collects in storage (size bytes,
+  // more than 32 KiB, kept while the writer is in use) instead of the
+  // writer's own 32 KiB. The first write still comes after 32 KiB, so that a
+  // file that cannot take them (a full disk, a size limit) is found out as
+  // early; later writes are larger, and cost the system less per byte.
+  void UseBuffer(char* storage, std::size_t size);
   bool IsOpen() const { return fd_ >= 0; }
 
   // Each does nothing while an error is pending.
@@ -255,6 +261,10 @@ class TextWriter {
   int fd_ = -1;
   bool ownsFd_ = false;
   std::size_t used_ = 0;
+  char* data_ = buffer_;  // buffer_, or after the first write the storage given to UseBuffer
+  std::size_t capacity_ = sizeof buffer_;
+  char* storage_ = nullptr;
+  std::size_t storageSize_ = 0;
   char buffer_[32 * 1024];
 };
 

@@ -37,12 +37,21 @@ void TextWriter::Create(const std::string& name) {
   }
   fd_ = fd;
   ownsFd_ = true;
+  data_ = buffer_;
+  capacity_ = sizeof buffer_;
 }
 
 void TextWriter::Attach(int fd) {
   Close();
   fd_ = fd;
   ownsFd_ = false;
+  data_ = buffer_;
+  capacity_ = sizeof buffer_;
+}
+
+void TextWriter::UseBuffer(char* storage, std::size_t size) {
+  storage_ = storage;
+  storageSize_ = size;
 }
 
 void TextWriter::Close() {
@@ -61,7 +70,7 @@ bool TextWriter::Ready() {
 }
 
 bool TextWriter::Flush() {
-  const bool ok = used_ == 0 || SysWriteAll(fd_, buffer_, used_);
+  const bool ok = used_ == 0 || SysWriteAll(fd_, data_, used_);
   used_ = 0;
   return ok;
 }
@@ -77,20 +86,23 @@ bool TextWriter::CloseDescriptor() {
 void TextWriter::Write(std::string_view text) {
   if (!Ready()) return;
   while (!text.empty()) {
-    if (used_ == sizeof buffer_) {
+    if (used_ == capacity_) {
       // A full buffer sends its whole lines only and keeps the rest, so that
       // a program ended by a signal leaves no line cut short in its files.
-      const std::size_t whole = WholeLinesLength(buffer_, used_);
-      if (!SysWriteAll(fd_, buffer_, whole)) {
+      const std::size_t whole = WholeLinesLength(data_, used_);
+      if (!SysWriteAll(fd_, data_, whole)) {
         used_ = 0;
         SetIoError(kErrorDiskWrite);
         return;
       }
       used_ -= whole;
-      std::memmove(buffer_, buffer_ + whole, used_);
+      char* const next = storage_ != nullptr ? storage_ : data_;
+      std::memmove(next, data_ + whole, used_);
+      data_ = next;
+      capacity_ = storage_ != nullptr ? storageSize_ : capacity_;
     }
-    const std::size_t count = std::min(text.size(), sizeof buffer_ - used_);
-    std::memcpy(buffer_ + used_, text.data(), count);
+    const std::size_t count = std::min(text.size(), capacity_ - used_);
+    std::memcpy(data_ + used_, text.data(), count);
     used_ += count;
     text.remove_prefix(count);
   }
@@ -101,8 +113,8 @@ void TextWriter::WriteReal(long double x, int width) {
   // Formatted in place when the widest text, max(width, 26) characters
   // (18 digits and 8 more), fits the buffer's free part.
   const std::size_t widest = static_cast<std::size_t>(std::max(width, kWidestRealText));
-  if (sizeof buffer_ - used_ >= widest) {
-    used_ += FormatRealTo(buffer_ + used_, x, width);
+  if (capacity_ - used_ >= widest) {
+    used_ += FormatRealTo(data_ + used_, x, width);
     return;
   }
   Write(FormatReal(x, width));

@@ -327,8 +327,8 @@ TEST(ProcessGrid, WriteFailureDuringTheRowsKeepsWholeLines) {
   const std::string all = full.Read("Output01.DAT");
   ASSERT_EQ(all.size(), 18u + 603u * 4u * 70u);
 
-  // The second buffer of 32 KiB goes beyond the limit: part of it is
-  // written, then the write fails.
+  // The second write (of up to 128 KiB, after the first 32 KiB) goes beyond
+  // the limit: part of it is written, then the write fails.
   constexpr long kLimit = 40000;
   TempDir dir;
   dir.Write("grid.dat", Checkerboard(202, 4));

@@ -48,8 +48,11 @@ ssize_t ScriptedRead(int fd, void* buffer, std::size_t count) {
   return SystemCalls().read(fd, buffer, gTrickleReads && count > 0 ? 1 : count);
 }
 
+std::vector<std::size_t> gWriteSizes;  // of every write asked for
+
 ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
   ++gWriteCalls;
+  gWriteSizes.push_back(count);
   if (TakeFailure(gWriteScript)) return -1;
   if (!gWriteScript.empty()) {  // a short write
     const std::size_t part = static_cast<std::size_t>(gWriteScript.front().value);
@@ -86,6 +89,7 @@ class TextFileTest : public ::testing::Test {
     gOpenScript.clear();
     gCloseScript.clear();
     gWriteCalls = 0;
+    gWriteSizes.clear();
     gTrickleReads = false;
     CollectIoError();
     std::system(("rm -rf '" + dir_ + "'").c_str());
@@ -471,6 +475,36 @@ TEST_F(TextFileTest, TheWriterFlushesOnlyWhenFullAndAtClose) {
   writer.Close();
   EXPECT_EQ(gWriteCalls, 4);
   EXPECT_EQ(Contents(out), expected);
+}
+
+// With storage of its own the writer still writes after 32 KiB first, then
+// each time the storage is full, whole lines only each time; the part of a
+// line left over moves into the storage.
+TEST_F(TextFileTest, TheWriterMovesToItsStorageAfterTheFirstWrite) {
+  std::vector<char> storage(100 * 1000);
+  const std::string out = PathOf("out.txt");
+  std::string expected;
+  TextWriter writer;
+  writer.Create(out);
+  writer.UseBuffer(storage.data(), storage.size());
+  const std::string line = std::string(68, 'x') + "\r\n";
+  for (int i = 0; i < 4000; ++i) {  // 280000 bytes, in two pieces a line
+    writer.Write(line.substr(0, 30));
+    writer.Write(line.substr(30));
+    expected += line;
+  }
+  writer.Close();
+  EXPECT_EQ(Contents(out), expected);
+  ASSERT_EQ(gWriteSizes.size(), 4u);
+  EXPECT_EQ(gWriteSizes[0], 32760u);  // the 468 whole lines of the first 32 KiB
+  std::size_t written = 0;
+  for (std::size_t k = 0; k + 1 < gWriteSizes.size(); ++k) {
+    written += gWriteSizes[k];
+    EXPECT_EQ(written % line.size(), 0u) << "write " << k + 1 << " ends inside a line";
+    if (k > 0) {
+      EXPECT_GT(gWriteSizes[k], storage.size() - line.size()) << "write " << k + 1;
+    }
+  }
 }
 
 TEST_F(TextFileTest, TheDestructorFlushes) {
