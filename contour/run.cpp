@@ -285,22 +285,22 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
 // Row j (2 or more) against the previous row held in row; false when a write
 // failed. On return row holds row j. The corners P1 = (I-1, j-1),
 // P2 = (I, j-1), P3 = (I, j), P4 = (I-1, j) move one node on per cell.
-bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
+bool ContourRow(GridRun& run, RunArray<double>& row, int j) {
   const Settings& s = run.settings;
   ShowRowNumber(j);
   const RowCoordinates y = ComputeRow(s, j);
-  double z1 = Real6ToDouble(row[0]);
+  double z1 = row[0];
   double z4 = ReadGridStored(run.Grid(), s.DataColumn);  // node (1, j)
   for (int i = 2; i <= run.nodeCount; ++i) {
     const std::size_t slot = static_cast<std::size_t>(i - 1);
     const double z3 = ReadGridStored(run.Grid(), s.DataColumn);
-    const double z2 = Real6ToDouble(row[slot]);
+    const double z2 = row[slot];
     if (!ContourCell(run, y, {z1, z2, z3, z4}, slot)) return false;
-    StoreReal6(row[slot - 1], z4);
+    row[slot - 1] = z4;
     z1 = z2;
     z4 = z3;
   }
-  StoreReal6(row[static_cast<std::size_t>(run.nodeCount - 1)], z4);
+  row[static_cast<std::size_t>(run.nodeCount - 1)] = z4;
   return true;
 }
 
@@ -310,9 +310,9 @@ bool ContourGrid(GridRun& run) {
   const Settings& s = run.settings;
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
   ShowRowNumber(1);
-  RunArray<Real6> row(static_cast<std::size_t>(run.nodeCount));
+  RunArray<double> row(static_cast<std::size_t>(run.nodeCount));
   for (int i = 1; i <= run.nodeCount; ++i) {
-    StoreReal6(row[static_cast<std::size_t>(i - 1)], ReadGridStored(run.Grid(), s.DataColumn));
+    row[static_cast<std::size_t>(i - 1)] = ReadGridStored(run.Grid(), s.DataColumn);
   }
   for (int j = 2; j <= s.GridsJ; ++j) {
     if (!ContourRow(run, row, j)) return false;
