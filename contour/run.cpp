@@ -1,10 +1,12 @@
 // The contour run: one pass over the grid file, keeping only the previous
 // row, every cell handed with every level to the cell contouring.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
-#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -122,27 +124,18 @@ struct RowCoordinates {
   Coordinate centre;
 };
 
-// The level values in ascending order, for finding the levels within a
-// cell's range.
-struct LevelOrder {
-  int count = 0;
-  double values[kMaxLevels] = {};
-  std::uint32_t smallest[kMaxLevels + 1] = {};  // [k]: bits r - 1 of the levels of the k smallest values
-  int low = 0;                                  // values[0..low) lie below the last cell's range
-  int high = 0;                                 // values[0..high) lie below or within it
+// The level values in pairs, for finding the levels within a cell's range
+// two at a time; slots past the last level hold NaN, within no range.
+struct LevelPairs {
+  __m128d pair[kMaxLevels / 2];
 };
 
-LevelOrder OrderOf(const double* levels, int count) {
-  int slots[kMaxLevels];
-  std::iota(slots, slots + count, 0);
-  std::sort(slots, slots + count, [&](int a, int b) { return levels[a] < levels[b]; });
-  LevelOrder order;
-  order.count = count;
-  for (int k = 0; k < count; ++k) {
-    order.values[k] = levels[slots[k]];
-    order.smallest[k + 1] = order.smallest[k] | (std::uint32_t{1} << slots[k]);
-  }
-  return order;
+LevelPairs PairsOf(const double* levels, int count) {
+  double values[kMaxLevels];
+  for (int r = 0; r < kMaxLevels; ++r) values[r] = r < count ? levels[r] : std::numeric_limits<double>::quiet_NaN();
+  LevelPairs pairs;
+  for (int k = 0; k < kMaxLevels / 2; ++k) pairs.pair[k] = _mm_loadu_pd(values + 2 * k);
+  return pairs;
 }
 
 // A level file and the storage its writer collects in after the first 32
@@ -161,7 +154,7 @@ struct GridRun {
   RunArray<TextReader> grid{1};
   RunArray<LevelFile> levelFiles;
   double levels[kMaxLevels] = {};  // stored
-  LevelOrder order;
+  LevelPairs levelPairs;
   Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
@@ -209,7 +202,7 @@ void OpenFiles(GridRun& run) {
     file.WriteReal(FromReal6(level), kLevelFieldWidth);
     file.WriteLineEnd();
   }
-  run.order = OrderOf(run.levels, run.levelCount);
+  run.levelPairs = PairsOf(run.levels, run.levelCount);
 }
 
 // After "File open error !" or "File write error !": every file is closed
@@ -238,20 +231,23 @@ void SkipHeader(TextReader& grid, int lines) {
 }
 
 // Bit r - 1 for every level r with zMin <= L(r) <= zMax, as LevelWithinCell
-// decides. The positions in the order move from the last cell's, which had
-// nearly the same range: they rarely move at all.
-std::uint32_t LevelsWithin(LevelOrder& order, double zMin, double zMax) {
-  while (order.low > 0 && order.values[order.low - 1] >= zMin) --order.low;
-  while (order.low < order.count && order.values[order.low] < zMin) ++order.low;
-  while (order.high > 0 && order.values[order.high - 1] > zMax) --order.high;
-  while (order.high < order.count && order.values[order.high] <= zMax) ++order.high;
-  return order.smallest[order.high] & ~order.smallest[order.low];
+// decides: every pair compared at once, without a branch that the values
+// could make mispredicted.
+std::uint32_t LevelsWithin(const LevelPairs& levels, double zMin, double zMax) {
+  const __m128d low = _mm_set1_pd(zMin);
+  const __m128d high = _mm_set1_pd(zMax);
+  std::uint32_t within = 0;
+  for (int k = 0; k < kMaxLevels / 2; ++k) {
+    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(levels.pair[k], low), _mm_cmple_pd(levels.pair[k], high));
+    within |= static_cast<std::uint32_t>(_mm_movemask_pd(inside)) << (2 * k);
+  }
+  return within;
 }
 
 // Every level of the cell whose right-hand nodes are in slot, of rows y, with
 // the values z of P1..P4; false when a write failed.
 bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], std::size_t slot) {
-  const std::uint32_t within = LevelsWithin(run.order, std::min({z[0], z[1], z[2], z[3]}),
+  const std::uint32_t within = LevelsWithin(run.levelPairs, std::min({z[0], z[1], z[2], z[3]}),
                                             std::max({z[0], z[1], z[2], z[3]}));
   if (within == 0) return true;  // most cells
   const bool mirror = run.settings.Symmetrical;
