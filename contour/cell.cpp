@@ -351,8 +351,16 @@ double CentreValueInTheWorkingPrecision(double a, double b, double c, double d) 
 }
 
 void PreparedCellSegments(const PreparedCell& cell, const double& level, bool mirror, TextWriter& file) {
-  // Eight lines at most, and the last one's formatting scratch.
-  char lines[8 * kSegmentLineLength + kLineScratch];
+  // Eight lines at most, and the last one's formatting scratch: built in the
+  // file's buffer where it has the room, else here and then written.
+  constexpr std::size_t kCellText = 8 * kSegmentLineLength + kLineScratch;
+  if (char* const room = file.Room(kCellText); room != nullptr) {
+    char* end = AppendPass(room, cell, 0, level);
+    if (mirror) end = AppendPass(end, cell, 1, level);
+    file.Appended(end);
+    return;
+  }
+  char lines[kCellText];
   char* end = AppendPass(lines, cell, 0, level);
   if (mirror) end = AppendPass(end, cell, 1, level);
   if (end != lines) file.Write(std::string_view(lines, static_cast<std::size_t>(end - lines)));

@@ -253,6 +253,16 @@ class TextWriter {
   void WriteInt(std::int32_t n, int width);
   void WriteLineEnd();
 
+  // For a caller that builds its text in place at the buffer's end: room
+  // for n bytes there, or null while an error is pending, the writer is not
+  // open, or less room is left (then Write is the way). Appended ends the
+  // text at end, within that room.
+  char* Room(std::size_t n) {
+    if (capacity_ - used_ < n || fd_ < 0 || PendingIoError() != 0) return nullptr;
+    return data_ + used_;
+  }
+  void Appended(const char* end) { used_ = static_cast<std::size_t>(end - data_); }
+
  private:
   bool Ready();            // false while an error is pending; sets 101 when not open
   bool Flush();            // writes and empties the buffer; false on failure
