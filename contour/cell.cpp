@@ -251,6 +251,21 @@ char* WritePoint(char* out, Pass& pass, int point) {
   return WriteCrossing(out, pass, point);
 }
 
+// The crossing of cell edge k where the plan needs it. A cell's edges mostly
+// keep one coordinate (a row's y, a column's x), which is then the start's
+// own; each edge has its own branches, which follow the grid's shape.
+template <int k>
+[[gnu::always_inline]] inline void EdgeCrossing(Pass& pass, unsigned crossings, long double level) {
+  if ((crossings >> k & 1) == 0) return;
+  const Vertex& a = pass.p[k];
+  const Vertex& b = pass.p[(k + 1) % 4];
+  const long double t = (level - a.z) / (static_cast<long double>(b.z) - a.z);
+  pass.written[k] = nullptr;
+  Crossing& c = pass.crossing[k];
+  c.x = b.x == a.x ? a.x : StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x);
+  c.y = b.y == a.y ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
+}
+
 // The four triangles of one pass into out (which must hold 4 * 70 bytes plus
 // the scratch of the last one); returns the new end.
 char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double& level) {
@@ -266,10 +281,14 @@ char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double
   }
   const PassPlan plan = kPassPlans.plan[state];
   const long double l = level;
-  for (unsigned left = plan.crossings; left != 0; left &= left - 1) {
-    const int slot = __builtin_ctz(left);
+  EdgeCrossing<0>(pass, plan.crossings, l);
+  EdgeCrossing<1>(pass, plan.crossings, l);
+  EdgeCrossing<2>(pass, plan.crossings, l);
+  EdgeCrossing<3>(pass, plan.crossings, l);
+  for (unsigned left = plan.crossings >> kFromCorner; left != 0; left &= left - 1) {
+    const int slot = kFromCorner + __builtin_ctz(left);
     const int a = StartOf(slot);
-    const int b = slot < kFromCorner ? (slot + 1) % 4 : slot < kFromCentre ? 4 : slot - kFromCentre;
+    const int b = slot < kFromCentre ? 4 : slot - kFromCentre;
     pass.crossing[slot] = Interpolate(p[a], p[b], l);
     pass.written[slot] = nullptr;
   }
