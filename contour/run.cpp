@@ -237,6 +237,7 @@ std::uint32_t LevelsWithin(const LevelPairs& levels, double zMin, double zMax) {
   const __m128d low = _mm_set1_pd(zMin);
   const __m128d high = _mm_set1_pd(zMax);
   std::uint32_t within = 0;
+#pragma GCC unroll 10
   for (int k = 0; k < kMaxLevels / 2; ++k) {
     const __m128d inside = _mm_and_pd(_mm_cmpge_pd(levels.pair[k], low), _mm_cmple_pd(levels.pair[k], high));
     within |= static_cast<std::uint32_t>(_mm_movemask_pd(inside)) << (2 * k);
