@@ -126,12 +126,6 @@ struct Crossing {
   double y;
 };
 
-// The crossing of edge (a, b), interpolated from a, which the level crosses.
-[[gnu::always_inline]] inline Crossing Interpolate(const Vertex& a, const Vertex& b, long double level) {
-  const long double t = (level - a.z) / (static_cast<long double>(b.z) - a.z);
-  return {StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x),
-          StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y)};
-}
 
 // What a pass writes depends only on which of its five points lie below and
 // which above the level, so it is worked out once for each of those states.
@@ -266,6 +260,24 @@ template <int k>
   c.y = b.y == a.y ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
 }
 
+// Both crossings of diagonal d, from P_d and from M, exactly as
+// TriangleLine computes them. The operations from M are those from P_d with every sign turned
+// (L - M.z over P_d.z - M.z is minus (L - M.z) over M.z - P_d.z, and so on),
+// and rounding is symmetric in sign, so the differences are taken once.
+[[gnu::always_inline]] inline void DiagonalCrossings(Pass& pass, int d, long double level, long double fromM) {
+  const Vertex& corner = pass.p[d];
+  const Vertex& m = pass.p[4];
+  const long double dz = static_cast<long double>(m.z) - corner.z;
+  const long double dx = static_cast<long double>(m.x) - corner.x;
+  const long double dy = static_cast<long double>(m.y) - corner.y;
+  const long double t = (level - corner.z) / dz;
+  const long double u = fromM / dz;  // minus the t from M, whose differences are -dx and -dy
+  pass.crossing[kFromCorner + d] = {StoredDouble(t * dx + corner.x), StoredDouble(t * dy + corner.y)};
+  pass.crossing[kFromCentre + d] = {StoredDouble(u * dx + m.x), StoredDouble(u * dy + m.y)};
+  pass.written[kFromCorner + d] = nullptr;
+  pass.written[kFromCentre + d] = nullptr;
+}
+
 // The four triangles of one pass into out (which must hold 4 * 70 bytes plus
 // the scratch of the last one); returns the new end.
 char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double& level) {
@@ -285,12 +297,10 @@ char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double
   EdgeCrossing<1>(pass, plan.crossings, l);
   EdgeCrossing<2>(pass, plan.crossings, l);
   EdgeCrossing<3>(pass, plan.crossings, l);
-  for (unsigned left = plan.crossings >> kFromCorner; left != 0; left &= left - 1) {
-    const int slot = kFromCorner + __builtin_ctz(left);
-    const int a = StartOf(slot);
-    const int b = slot < kFromCentre ? 4 : slot - kFromCentre;
-    pass.crossing[slot] = Interpolate(p[a], p[b], l);
-    pass.written[slot] = nullptr;
+  // A crossed diagonal is met from both ends (in both its triangles).
+  const long double fromM = l - p[4].z;
+  for (unsigned left = plan.crossings >> kFromCorner & 15; left != 0; left &= left - 1) {
+    DiagonalCrossings(pass, __builtin_ctz(left), l, fromM);
   }
   std::uint64_t points = plan.points;
   for (int line = 0; line < plan.lines; ++line, points >>= 2 * kPointBits) {
