@@ -116,19 +116,30 @@ def measure(folder, rows, runs, isohost):
     sink = os.path.join(folder, "floor.tmp")
     mib = max(1, math.ceil(out_bytes / (1 << 20)))
     for _ in range(runs):
+        # Every step starts from a page cache without dirty pages: what the
+        # step before left to write back would otherwise slow down the next.
+        os.sync()
         reads.append(timed(["cat", grid], folder)[0])
-        writes.append(timed(["dd", "if=/dev/zero", f"of={sink}", "bs=1M", f"count={mib}"], folder)[0])
-        os.remove(sink)
-        # Like the floor's dd, the job writes new files: the level files of
-        # the run before are removed first, outside the time measured.
+        # The writes start alike: the floor's dd and the job each follow the
+        # writing and removing of a file of the run's output size (ext4 on
+        # a discarding disk takes up to seconds to find space in a file
+        # system just emptied, once), and each writes new files.
         for name in level_files(folder):
             os.remove(name)
+        dd = ["dd", "if=/dev/zero", f"of={sink}", "bs=1M", f"count={mib}"]
+        timed(dd, folder)
+        os.remove(sink)
+        os.sync()
+        writes.append(timed(dd, folder)[0])
+        os.remove(sink)
+        os.sync()
         elapsed, job_peak = timed([isohost, "--no-svg"], folder, b"Y\r")
         jobs.append(elapsed)
         peak = max(peak, job_peak) if peak is not None and job_peak is not None else None
         # And once more over the files just written, as a second run in the
         # same folder replaces them (truncation at open, and the flush ext4
         # forces at the close of a file truncated to zero).
+        os.sync()
         replacing.append(timed([isohost, "--no-svg"], folder, b"Y\r")[0])
     floor = statistics.median(reads) + statistics.median(writes)
     job = statistics.median(jobs)
