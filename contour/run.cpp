@@ -1,12 +1,10 @@
 // The contour run: one pass over the grid file, keeping only the previous
 // row, every cell handed with every level to the cell contouring.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <new>
+#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -124,18 +122,27 @@ struct RowCoordinates {
   Coordinate centre;
 };
 
-// The level values in pairs, for finding the levels within a cell's range
-// two at a time; slots past the last level hold NaN, within no range.
-struct LevelPairs {
-  __m128d pair[kMaxLevels / 2];
+// The level values in ascending order, for finding the levels within a
+// cell's range.
+struct LevelOrder {
+  int count = 0;
+  double values[kMaxLevels] = {};
+  std::uint32_t smallest[kMaxLevels + 1] = {};  // [k]: bits r - 1 of the levels of the k smallest values
+  int low = 0;                                  // values[0..low) lie below the last cell's range
+  int high = 0;                                 // values[0..high) lie below or within it
 };
 
-LevelPairs PairsOf(const double* levels, int count) {
-  double values[kMaxLevels];
-  for (int r = 0; r < kMaxLevels; ++r) values[r] = r < count ? levels[r] : std::numeric_limits<double>::quiet_NaN();
-  LevelPairs pairs;
-  for (int k = 0; k < kMaxLevels / 2; ++k) pairs.pair[k] = _mm_loadu_pd(values + 2 * k);
-  return pairs;
+LevelOrder OrderOf(const double* levels, int count) {
+  int slots[kMaxLevels];
+  std::iota(slots, slots + count, 0);
+  std::sort(slots, slots + count, [&](int a, int b) { return levels[a] < levels[b]; });
+  LevelOrder order;
+  order.count = count;
+  for (int k = 0; k < count; ++k) {
+    order.values[k] = levels[slots[k]];
+    order.smallest[k + 1] = order.smallest[k] | (std::uint32_t{1} << slots[k]);
+  }
+  return order;
 }
 
 // A level file and the storage its writer collects in after the first 32
@@ -154,7 +161,7 @@ struct GridRun {
   RunArray<TextReader> grid{1};
   RunArray<LevelFile> levelFiles;
   double levels[kMaxLevels] = {};  // stored
-  LevelPairs levelPairs;
+  LevelOrder order;
   Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
@@ -202,7 +209,7 @@ void OpenFiles(GridRun& run) {
     file.WriteReal(FromReal6(level), kLevelFieldWidth);
     file.WriteLineEnd();
   }
-  run.levelPairs = PairsOf(run.levels, run.levelCount);
+  run.order = OrderOf(run.levels, run.levelCount);
 }
 
 // After "File open error !" or "File write error !": every file is closed
@@ -231,24 +238,20 @@ void SkipHeader(TextReader& grid, int lines) {
 }
 
 // Bit r - 1 for every level r with zMin <= L(r) <= zMax, as LevelWithinCell
-// decides: every pair compared at once, without a branch that the values
-// could make mispredicted.
-std::uint32_t LevelsWithin(const LevelPairs& levels, double zMin, double zMax) {
-  const __m128d low = _mm_set1_pd(zMin);
-  const __m128d high = _mm_set1_pd(zMax);
-  std::uint32_t within = 0;
-#pragma GCC unroll 10
-  for (int k = 0; k < kMaxLevels / 2; ++k) {
-    const __m128d inside = _mm_and_pd(_mm_cmpge_pd(levels.pair[k], low), _mm_cmple_pd(levels.pair[k], high));
-    within |= static_cast<std::uint32_t>(_mm_movemask_pd(inside)) << (2 * k);
-  }
-  return within;
+// decides. The positions in the order move from the last cell's, which had
+// nearly the same range: they rarely move at all.
+std::uint32_t LevelsWithin(LevelOrder& order, double zMin, double zMax) {
+  while (order.low > 0 && order.values[order.low - 1] >= zMin) --order.low;
+  while (order.low < order.count && order.values[order.low] < zMin) ++order.low;
+  while (order.high > 0 && order.values[order.high - 1] > zMax) --order.high;
+  while (order.high < order.count && order.values[order.high] <= zMax) ++order.high;
+  return order.smallest[order.high] & ~order.smallest[order.low];
 }
 
 // Every level of the cell whose right-hand nodes are in slot, of rows y, with
 // the values z of P1..P4; false when a write failed.
 bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], std::size_t slot) {
-  const std::uint32_t within = LevelsWithin(run.levelPairs, std::min({z[0], z[1], z[2], z[3]}),
+  const std::uint32_t within = LevelsWithin(run.order, std::min({z[0], z[1], z[2], z[3]}),
                                             std::max({z[0], z[1], z[2], z[3]}));
   if (within == 0) return true;  // most cells
   const bool mirror = run.settings.Symmetrical;
@@ -282,22 +285,22 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
 // Row j (2 or more) against the previous row held in row; false when a write
 // failed. On return row holds row j. The corners P1 = (I-1, j-1),
 // P2 = (I, j-1), P3 = (I, j), P4 = (I-1, j) move one node on per cell.
-bool ContourRow(GridRun& run, RunArray<double>& row, int j) {
+bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
   const Settings& s = run.settings;
   ShowRowNumber(j);
   const RowCoordinates y = ComputeRow(s, j);
-  double z1 = row[0];
+  double z1 = Real6ToDouble(row[0]);
   double z4 = ReadGridStored(run.Grid(), s.DataColumn);  // node (1, j)
   for (int i = 2; i <= run.nodeCount; ++i) {
     const std::size_t slot = static_cast<std::size_t>(i - 1);
     const double z3 = ReadGridStored(run.Grid(), s.DataColumn);
-    const double z2 = row[slot];
+    const double z2 = Real6ToDouble(row[slot]);
     if (!ContourCell(run, y, {z1, z2, z3, z4}, slot)) return false;
-    row[slot - 1] = z4;
+    StoreReal6(row[slot - 1], z4);
     z1 = z2;
     z4 = z3;
   }
-  row[static_cast<std::size_t>(run.nodeCount - 1)] = z4;
+  StoreReal6(row[static_cast<std::size_t>(run.nodeCount - 1)], z4);
   return true;
 }
 
@@ -307,9 +310,9 @@ bool ContourGrid(GridRun& run) {
   const Settings& s = run.settings;
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
   ShowRowNumber(1);
-  RunArray<double> row(static_cast<std::size_t>(run.nodeCount));
+  RunArray<Real6> row(static_cast<std::size_t>(run.nodeCount));
   for (int i = 1; i <= run.nodeCount; ++i) {
-    row[static_cast<std::size_t>(i - 1)] = ReadGridStored(run.Grid(), s.DataColumn);
+    StoreReal6(row[static_cast<std::size_t>(i - 1)], ReadGridStored(run.Grid(), s.DataColumn));
   }
   for (int j = 2; j <= s.GridsJ; ++j) {
     if (!ContourRow(run, row, j)) return false;

@@ -3,6 +3,8 @@
 // here, so every digit is fixed: see the README for the choices left open.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -183,6 +185,16 @@ class TextReader {
   Real6 ReadLineValue(int column);
   // Real6ToDouble(ReadLineValue(column)).
   double ReadLineStored(int column);
+  // ReadLineStored(column) and then SkipLine(): the same value, pending
+  // error and position afterwards, whatever the line holds. A line of the
+  // shape learnt from an earlier one (NodeShape) is taken here, inline: a
+  // few comparisons, the kept number converted from its known places, and
+  // no call but the pending-error check.
+  double ReadNodeLine(int column) {
+    double value;
+    if (ReadKnownNodeLine(column, value)) return value;
+    return ReadNodeLineSlow(column);
+  }
   // The characters up to the next CR or the end of the file, at most n.
   std::string ReadText(int n);
   // Up to and including the next CR and one LF right behind it.
@@ -216,11 +228,161 @@ class TextReader {
   // ReadBufferedLineValue for a short line with 72 bytes in the buffer.
   bool ReadShortLineValue(int column, int length, double& value);
 
+  // A node line learnt whole, CR LF included, when shape_ (all numbers
+  // plain) fits it. Byte i of a line of the same shape, i < span, lies
+  // from low[i] to high[i] once a '-' there has been xor-ed with
+  // minusXor[i]: a digit where digits go, the line's own character
+  // elsewhere, except at a sign that may flip: there a '-' counts as the
+  // character it flips with (minusXor[i] is '-' xor that one), a blank that
+  // starts the line or follows a separator and stands before a digit, or
+  // '+' between an exponent letter and a digit.
+  // A line that fits therefore holds the same tokens in the same places,
+  // each plain whatever its digits and those signs, and its CR LF right
+  // behind the last: the remembered shape_ holds for it, only its kept
+  // number needs reading, and SkipLine would end right after its LF.
+  static constexpr std::size_t kNodeSpan = 64;  // a line of at most 62 characters and its CR LF
+  static constexpr int kDigitWindow = 16;       // the kept number's digits and point lie within
+  struct NodeShape {
+    alignas(16) char low[kNodeSpan];  // 0 to 0xFF from span on: anything goes
+    alignas(16) char high[kNodeSpan];
+    alignas(16) char minusXor[kNodeSpan];
+    std::size_t span = 0;                // 0 while nothing is learnt
+    int column = 0;
+    bool kept = false;  // the line has a number at column, of these parts:
+    int signAt = -1;    // its sign that may flip, or -1: then negative holds
+    bool negative = false;
+    int exponentSignAt = -1;  // likewise for negativeExponent
+    bool negativeExponent = false;
+    int fractionDigits = 0;
+    bool exactInDouble = false;  // at most 15 digits, below 2^53
+    // The digits of the number as one integer (at most 15 of them, with the
+    // point, or 16) from the 16 bytes at digitsAt, in four groups of 4
+    // bytes: weight[k] is the place value of byte k within its group (0 for
+    // a byte that is no digit of it), so that group g is at most 9999;
+    // groupScale the place values of groups 0 and 2 over groups 1 and 3,
+    // halfScale that of the first two groups over the last two.
+    int digitsAt = 0;
+    alignas(16) std::int16_t weight[kDigitWindow] = {};
+    alignas(16) std::int16_t groupScale[8] = {};
+    std::int64_t halfScale = 0;
+    // The exponent's up to 3 digits in bytes 0 .. 2 of the 4 at exponentAt,
+    // ending at byte 2; exponentMask keeps their low 4 bits only.
+    int exponentAt = 0;
+    std::uint32_t exponentMask = 0;
+  };
+  // The 64 bytes compared, and the 16 from the kept number's first digit.
+  static constexpr std::size_t kNodeReadable = kNodeSpan + kDigitWindow;
+
+  // ReadNodeLine for a line that fits node_ with kNodeReadable bytes in the
+  // buffer and nothing pending; false, having read nothing, otherwise.
+  bool ReadKnownNodeLine(int column, double& value) {
+    if (column != node_.column || node_.span == 0 || end_ - pos_ < kNodeReadable) return false;
+    const char* const line = buffer_ + pos_;
+    if (!FitsNodeShape(line) || PendingIoError() != 0) return false;
+    value = 0;
+    if (node_.kept && !KeptNodeValue(line, value)) return false;
+    pos_ += node_.span;
+    return true;
+  }
+  // ReadLineStored and SkipLine, then learning the line's shape.
+  double ReadNodeLineSlow(int column);
+  // Makes node_ the shape of the span bytes at line (a line with its CR LF,
+  // just read by ReadLineStored for column) when shape_ fits them.
+  void LearnNodeShape(const char* line, std::size_t span, int column);
+
+  // Bytes offset .. offset + 15 of line as node_ allows them (all bits set)
+  // or not.
+  __m128i NodeBytesFit(const char* line, std::size_t offset) const {
+    const auto at = [offset](const char* bytesOf) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(bytesOf + offset));
+    };
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + offset));
+    const __m128i bytes =
+        _mm_xor_si128(raw, _mm_and_si128(at(node_.minusXor), _mm_cmpeq_epi8(_mm_set1_epi8('-'), raw)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(at(node_.low), bytes), at(node_.high)), bytes);
+  }
+  // Requires kNodeSpan readable bytes from line.
+  bool FitsNodeShape(const char* line) const {
+    const __m128i fit = _mm_and_si128(_mm_and_si128(NodeBytesFit(line, 0), NodeBytesFit(line, 16)),
+                                      _mm_and_si128(NodeBytesFit(line, 32), NodeBytesFit(line, 48)));
+    return _mm_movemask_epi8(fit) == 0xFFFF;
+  }
+
+  // The kept number's digits as one integer, of a line that fits node_.
+  // Each multiply-add of 16-bit parts stays within 16 bits where it is
+  // packed again: pairs at most 9 * 1000 + 9 * 100, groups 9999; the two
+  // halves at most 9999 * 10^4 + 9999 < 2^31.
+  std::int64_t KeptDigits(const char* line) const {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + node_.digitsAt));
+    const __m128i noByte = _mm_setzero_si128();
+    const __m128i zero = _mm_set1_epi16('0');
+    const __m128i* const weight = reinterpret_cast<const __m128i*>(node_.weight);
+    const __m128i low = _mm_madd_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(bytes, noByte), zero), _mm_load_si128(weight));
+    const __m128i high =
+        _mm_madd_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(bytes, noByte), zero), _mm_load_si128(weight + 1));
+    const __m128i groups = _mm_madd_epi16(_mm_packs_epi32(low, high), _mm_set1_epi16(1));
+    const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(groups, groups),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(node_.groupScale)));
+    const std::int64_t first = _mm_cvtsi128_si32(halves);
+    const std::int64_t second = _mm_cvtsi128_si32(_mm_shuffle_epi32(halves, 1));
+    return first * node_.halfScale + second;
+  }
+  // The kept number's exponent digits d0 d1 d2 (leading ones 0) as one
+  // number: times 0x0A01, byte 1 holds 10 * d0 + d1 (at most 99, no carry).
+  int KeptExponent(const char* line) const {
+    std::uint32_t digits;
+    __builtin_memcpy(&digits, line + node_.exponentAt, sizeof digits);
+    digits &= node_.exponentMask;
+    const std::uint32_t tens = ((digits * 0x0A01) >> 8) & 0xFF;
+    return static_cast<int>(tens * 10 + ((digits >> 16) & 0xFF));
+  }
+
+  // 10^0 .. 10^22 are exact doubles (5^22 < 2^53).
+  static constexpr int kMaxExactPower = 22;
+  static constexpr double kExactPowersOfTen[kMaxExactPower + 1] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+  // digits * 10^power (|power| <= 22) as ParseReal gives it, stored: both
+  // operands exact, one operation rounds once, correctly (Clinger), in the
+  // working precision, to x; then rounded at bit 40. When digits and 10^power
+  // are exact doubles, the same operation on doubles gives q, which differs
+  // from x by less than one unit of q's last bit (half a unit from the
+  // exact value, and x less than 2^-11 of one): the 13 bits of q below
+  // its 40 then round as those of x do unless they are exactly half, where
+  // x may lie on either side.
+  static double StoredQuotient(std::int64_t digits, int power, bool exactInDouble) {
+    if (exactInDouble) {
+      const double d = static_cast<double>(digits);
+      const double q = power >= 0 ? d * kExactPowersOfTen[power] : d / kExactPowersOfTen[-power];
+      constexpr std::uint64_t kBelow40 = 0x1FFF;
+      constexpr std::uint64_t kHalf = 0x1000;
+      if ((std::bit_cast<std::uint64_t>(q) & kBelow40) != kHalf) return StoredDouble(q);
+    }
+    const long double exact = static_cast<long double>(digits);
+    return StoredDouble(power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power]);
+  }
+
+  // The kept number of a line that fits node_, as ReadLineStored gives it;
+  // false for a power of ten beyond the exact ones, which ParseReal decides.
+  bool KeptNodeValue(const char* line, double& value) const {
+    const NodeShape& s = node_;
+    const int exponent = KeptExponent(line);
+    const bool negativeExponent = s.exponentSignAt < 0 ? s.negativeExponent : line[s.exponentSignAt] == '-';
+    const int power = (negativeExponent ? -exponent : exponent) - s.fractionDigits;
+    if (power < -kMaxExactPower || power > kMaxExactPower) return false;
+    const double stored = StoredQuotient(KeptDigits(line), power, s.exactInDouble);
+    const bool negative = s.signAt < 0 ? s.negative : line[s.signAt] == '-';
+    value = negative ? -stored : stored;
+    return true;
+  }
+
   int fd_ = -1;
   bool eof_ = false;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   LineShape shape_;
+  NodeShape node_;
   char buffer_[64 * 1024];
 };
 
@@ -252,16 +414,6 @@ class TextWriter {
   void WriteReal(long double x, int width);
   void WriteInt(std::int32_t n, int width);
   void WriteLineEnd();
-
-  // For a caller that builds its text in place at the buffer's end: room
-  // for n bytes there, or null while an error is pending, the writer is not
-  // open, or less room is left (then Write is the way). Appended ends the
-  // text at end, within that room.
-  char* Room(std::size_t n) {
-    if (capacity_ - used_ < n || fd_ < 0 || PendingIoError() != 0) return nullptr;
-    return data_ + used_;
-  }
-  void Appended(const char* end) { used_ = static_cast<std::size_t>(end - data_); }
 
  private:
   bool Ready();            // false while an error is pending; sets 101 when not open

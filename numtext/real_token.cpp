@@ -270,14 +270,21 @@ RealToken ScanClassifiedToken(const char* line, const LineClasses& classes, int 
   return ClassifiedToken(line, classes, start, end, keep);
 }
 
-ShortLine ReadShortLine(const char* line, int length, const LineClasses& classes, int column, LineShape& shape) {
+bool FitsLineShape(const char* line, int length, const LineClasses& classes, int column, const LineShape& shape) {
   const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
   const std::uint64_t separators = classes.separators & inLine;
   const std::uint64_t digits = classes.digits & inLine;
-  if (length == shape.length && column == shape.column && separators == shape.separators &&
-      digits == shape.digits && SameCharactersAt(line, shape.text, inLine & ~separators & ~digits)) {
+  return length == shape.length && column == shape.column && separators == shape.separators &&
+         digits == shape.digits && SameCharactersAt(line, shape.text, inLine & ~separators & ~digits);
+}
+
+ShortLine ReadShortLine(const char* line, int length, const LineClasses& classes, int column, LineShape& shape) {
+  if (FitsLineShape(line, length, classes, column, shape)) {
     return {length, true, shape.kept ? KnownToken(line, classes, shape).value : 0.0};
   }
+  const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
+  const std::uint64_t separators = classes.separators & inLine;
+  const std::uint64_t digits = classes.digits & inLine;
   // Tokens are the runs of characters above 32, the CR ending the last one.
   LineShape seen;
   double value = 0;

@@ -44,6 +44,11 @@ RealToken ScanClassifiedToken(const char* line, const LineClasses& classes, int 
 // every position whose bit is set.
 bool SameCharactersAt(const char* a, const char* b, std::uint64_t positions);
 
+// True when a classified line of length characters (fewer than 64) has the
+// shape remembered in shape for column: then all its numbers are plain and
+// its kept number's parts lie where shape says.
+bool FitsLineShape(const char* line, int length, const LineClasses& classes, int column, const LineShape& shape);
+
 // The numbers of a classified line of length characters (fewer than 64, no
 // end-of-file mark, the CR right after them, no separator before it), read
 // as the loop of ReadReal calls reads them up to the CR. Requires 72

@@ -19,6 +19,8 @@ constexpr std::size_t kRealTokenChars = 64;
 // to 7 bytes beyond the line.
 constexpr std::size_t kShortLineReadable = kShortLine + 8;
 constexpr std::size_t kIntTokenChars = 32;
+// 15 decimal digits are below 2^53, exact in a double.
+constexpr int kMaxDoubleDigits = 15;
 
 }  // namespace
 
@@ -45,9 +47,13 @@ void TextReader::Open(const std::string& name) {
   pos_ = 0;
   end_ = 0;
   shape_ = LineShape();
+  node_ = NodeShape();
 }
 
 void TextReader::Close() {
+  // The bytes left in the buffer are never read again: without a file
+  // every read only sets the error.
+  node_ = NodeShape();
   if (fd_ < 0) return;
   const bool ok = SysClose(fd_);
   fd_ = -1;
@@ -197,6 +203,117 @@ bool TextReader::ReadShortLineValue(int column, int length, double& value) {
   pos_ += static_cast<std::size_t>(line.end);
   value = line.value;
   return true;
+}
+
+double TextReader::ReadNodeLineSlow(int column) {
+  // Whether the line's bytes stay where they are while it is read.
+  const bool inBuffer = PendingIoError() == 0 && fd_ >= 0 && end_ - pos_ >= kNodeReadable;
+  const std::size_t start = pos_;
+  const double value = ReadLineStored(column);
+  SkipLine();
+  if (inBuffer && PendingIoError() == 0 && pos_ > start && pos_ - start <= kNodeSpan) {
+    LearnNodeShape(buffer_ + start, pos_ - start, column);
+  }
+  return value;
+}
+
+namespace {
+
+bool Bit(std::uint64_t mask, int i) { return ((mask >> i) & 1) != 0; }
+
+// 10^n; requires 0 <= n <= 18.
+std::int64_t TenTo(int n) {
+  std::int64_t power = 1;
+  while (n-- > 0) power *= 10;
+  return power;
+}
+
+// The other sign allowed at character i of a classified line of length
+// characters, all of whose numbers are plain, or the character itself: a
+// number's sign flips between a blank and '-' where it starts the line or
+// follows a separator and a digit follows (a blank there only separates,
+// and then one more token begins with '-'), an exponent's between '+' and
+// '-'. Either way every token stays plain and in its place.
+char FlippedSign(const char* line, int length, const LineClasses& classes, int i) {
+  const char c = line[i];
+  if (i + 1 >= length || !Bit(classes.digits, i + 1)) return c;
+  if (i == 0 || Bit(classes.separators, i - 1)) {
+    if (c == ' ') return '-';
+    if (c == '-') return ' ';
+  } else if (line[i - 1] == 'E' || line[i - 1] == 'e') {
+    if (c == '+') return '-';
+    if (c == '-') return '+';
+  }
+  return c;
+}
+
+// Where the kept number's digits lie in a line of shape (kept), for the
+// 16-byte multiply-adds of KeptDigits; false when its digits and point
+// take more than 16 bytes.
+bool PlaceDigits(const LineShape& shape, int& digitsAt, std::int16_t (&weight)[16], std::int16_t (&groupScale)[8],
+                 std::int64_t& halfScale) {
+  constexpr int kWindow = 16;
+  constexpr int kGroup = 4;
+  digitsAt = shape.integerStart;
+  const int fractionEnd = shape.fractionStart + shape.fractionDigits;
+  const int end = shape.fractionDigits > 0 ? fractionEnd : shape.integerStart + shape.integerDigits;
+  if (end - digitsAt > kWindow) return false;
+  int inGroup[kWindow / kGroup] = {};
+  for (int k = kWindow - 1; k >= 0; --k) {
+    const int p = digitsAt + k;
+    const bool digit = (p < shape.integerStart + shape.integerDigits) || (p >= shape.fractionStart && p < fractionEnd);
+    weight[k] = 0;
+    if (digit) weight[k] = static_cast<std::int16_t>(TenTo(inGroup[k / kGroup]++));
+  }
+  for (std::int16_t& scale : groupScale) scale = 0;
+  groupScale[0] = static_cast<std::int16_t>(TenTo(inGroup[1]));
+  groupScale[1] = 1;
+  groupScale[2] = static_cast<std::int16_t>(TenTo(inGroup[3]));
+  groupScale[3] = 1;
+  halfScale = TenTo(inGroup[2] + inGroup[3]);
+  return true;
+}
+
+}  // namespace
+
+void TextReader::LearnNodeShape(const char* line, std::size_t span, int column) {
+  // A short line ended by its first CR and an LF, without the end-of-file
+  // mark, whose numbers are the plain ones of shape_: each of them valid
+  // whatever its digits, and no separator before the CR (shape_ has none).
+  const int length = static_cast<int>(span) - 2;
+  if (length < 0 || line[length] != kCarriageReturn || line[length + 1] != kLineFeed ||
+      std::memchr(line, kCarriageReturn, static_cast<std::size_t>(length)) != nullptr) {
+    return;
+  }
+  const LineClasses classes = ClassifyLine(line);
+  const std::uint64_t inSpan = span == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << span) - 1;
+  if ((classes.marks & inSpan) != 0 || !FitsLineShape(line, length, classes, column, shape_)) return;
+  NodeShape node{};
+  if (shape_.kept && !PlaceDigits(shape_, node.digitsAt, node.weight, node.groupScale, node.halfScale)) return;
+  for (int i = 0; i < static_cast<int>(kNodeSpan); ++i) {
+    const char flipped = i < length ? FlippedSign(line, length, classes, i) : line[i];
+    const char c = line[i] == '-' ? flipped : line[i];  // what a '-' counts as
+    const bool digit = Bit(classes.digits, i);
+    node.low[i] = i >= static_cast<int>(span) ? '\0' : digit ? '0' : c;
+    node.high[i] = i >= static_cast<int>(span) ? '\xFF' : digit ? '9' : c;
+    node.minusXor[i] = i < static_cast<int>(span) && flipped != line[i] ? static_cast<char>('-' ^ c) : '\0';
+  }
+  node.span = span;
+  node.column = column;
+  node.kept = shape_.kept;
+  const auto flips = [&node](int i) { return i >= 0 && node.minusXor[i] != 0; };
+  node.signAt = flips(shape_.integerStart - 1) ? shape_.integerStart - 1 : -1;
+  node.negative = shape_.negative;
+  node.exponentSignAt = shape_.exponentDigits > 0 && flips(shape_.exponentStart - 1) ? shape_.exponentStart - 1 : -1;
+  node.negativeExponent = shape_.negativeExponent;
+  node.fractionDigits = shape_.fractionDigits;
+  node.exactInDouble = shape_.integerDigits + shape_.fractionDigits <= kMaxDoubleDigits;
+  if (shape_.exponentDigits > 0) {
+    // The digits end at byte 2; at least "1E" stands before them.
+    node.exponentAt = shape_.exponentStart + shape_.exponentDigits - 3;
+    node.exponentMask = 0x000F0F0Fu & ~((1u << (8 * (3 - shape_.exponentDigits))) - 1);
+  }
+  node_ = node;
 }
 
 std::string TextReader::ReadText(int n) {
