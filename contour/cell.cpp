@@ -27,6 +27,7 @@
 #include "contour/cell.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -99,11 +100,13 @@ std::size_t TriangleLine(const Point& v1, const Point& v2, const Point& v3, long
 }
 
 // The run's path: stored values as doubles, the arithmetic in the working
-// precision all the same, every value loaded from a double exactly. Texts
-// are copied where a coordinate is known: a point's own, one that an edge
-// keeps (t * 0 + A.x is A.x), and a crossing of a diagonal written by the
-// neighbouring triangle (from the other end, it nearly always stores the
-// same values).
+// precision all the same, every value loaded from a double exactly. A pass
+// first works out every crossing it needs, each an independent chain of FPU
+// operations that the processor overlaps, then writes its lines. Texts are
+// copied where a coordinate is known: a point's own, which a crossing keeps
+// where the edge does not move in that coordinate (t * 0 + A.x is A.x), and
+// a crossing of a diagonal met again in the neighbouring triangle (from the
+// other end it nearly always gives the same values).
 
 char* CopyField(char* out, const FieldText& field) {
   std::memcpy(out, field.text, kFieldWidth);
@@ -117,97 +120,196 @@ char* FormatField(char* out, double stored) {
   return out;
 }
 
-
-// Triangle k of a pass is (P_k, P_k+1, M); diagonal k joins P_k and M. Its
-// crossing is found in triangle k - 1 from P_k, in triangle k from M.
-struct DiagonalPoint {
+// A crossing's stored coordinates.
+struct Crossing {
   double x;
   double y;
-  const char* text;  // its "X Y " in the lines written, or null
 };
 
-// One pass of a cell at one level while its lines are written. Which points
-// lie below and above the level is worked out once for the pass.
+
+// What a pass writes depends only on which of its five points lie below and
+// which above the level, so it is worked out once for each of those states.
+// Triangle k is (P_k, P_k+1, M): its cell edge k, then diagonal k + 1 (P_k+1
+// to M) from the corner, then diagonal k (M to P_k) from the centre, then its
+// points on the level, in the order a triangle lists them. The points of a
+// pass's lines are numbered:
+//   0..3    the crossing of cell edge k, from P_k;
+//   4..7    the crossing of diagonal d from P_d;
+//   8..11   the crossing of diagonal d from M;
+//   12..16  point k itself (16 is M).
+constexpr int kFromCorner = 4;
+constexpr int kFromCentre = 8;
+constexpr int kOwnPoint = 12;
+constexpr int kCrossingSlots = 12;
+constexpr int kPointBits = 5;
+constexpr std::uint64_t kPointMask = 31;
+
+struct PassPlan {
+  std::uint64_t points = 0;     // 5 bits a point, two a line, in order; a line of one point holds it twice
+  std::uint16_t crossings = 0;  // bit s: crossing slot s is needed
+  std::uint8_t lines = 0;       // 0..4
+};
+
+constexpr bool Opposite(unsigned below, unsigned above, int u, int v) {
+  return ((((below >> u) & (above >> v)) | ((above >> u) & (below >> v))) & 1) != 0;
+}
+
+constexpr PassPlan PlanOf(unsigned below, unsigned above) {
+  PassPlan plan;
+  int count = 0;
+  auto add = [&](int point) {
+    plan.points |= static_cast<std::uint64_t>(point) << (kPointBits * count++);
+    if (point < kCrossingSlots) plan.crossings = static_cast<std::uint16_t>(plan.crossings | (1u << point));
+  };
+  for (int k = 0; k < 4; ++k) {
+    const int a = k;
+    const int b = (k + 1) % 4;
+    const int m = 4;
+    const unsigned mask = (1u << a) | (1u << b) | (1u << m);
+    const unsigned below3 = below & mask;
+    const unsigned above3 = above & mask;
+    // All on one side, or all on the level (the triangle is flat): nothing.
+    if (below3 == mask || above3 == mask || (below3 | above3) == 0) continue;
+    const int first = count;
+    if (Opposite(below, above, a, b)) add(k);
+    if (Opposite(below, above, b, m)) add(kFromCorner + b);
+    if (Opposite(below, above, m, a)) add(kFromCentre + a);
+    for (const int v : {a, b, m}) {
+      if ((mask & ~(below3 | above3)) >> v & 1) add(kOwnPoint + v);
+    }
+    if (count - first == 1) add(static_cast<int>(plan.points >> (kPointBits * first) & kPointMask));
+    ++plan.lines;
+  }
+  return plan;
+}
+
+constexpr int kSideBits = 5;
+struct PassPlans {
+  PassPlan plan[1 << (2 * kSideBits)];  // [below | above << 5]; a point on both sides cannot occur
+  constexpr PassPlans() : plan() {
+    for (unsigned below = 0; below < (1u << kSideBits); ++below) {
+      for (unsigned above = 0; above < (1u << kSideBits); ++above) {
+        if ((below & above) == 0) plan[below | above << kSideBits] = PlanOf(below, above);
+      }
+    }
+  }
+};
+constexpr PassPlans kPassPlans;
+
+// A pass while its lines are written: the crossings it needs, and where the
+// text of each was first written (a diagonal met twice with equal values is
+// copied the second time).
 struct Pass {
   const Vertex* p;
   const FieldText* const* xText;
   const FieldText* const* yText;
-  const double* level;  // loaded by the FPU from where it has long been
-  unsigned below;       // bit k: point k lies below the level
-  unsigned above;       // bit k: above it
-  DiagonalPoint diagonals[4];
+  Crossing crossing[kCrossingSlots];
+  const char* written[kCrossingSlots];
 };
 
-// (L - A.z) * (L - B.z) < 0 exactly when L lies strictly between them: the
-// differences of stored values keep their signs when rounded and their
-// product can neither overflow nor underflow in the working precision.
-bool Crossed(const Pass& pass, int u, int v) {
-  return ((((pass.below >> u) & (pass.above >> v)) | ((pass.above >> u) & (pass.below >> v))) & 1) != 0;
+// The slot of the other end's crossing of the same diagonal, or -1.
+constexpr int OtherEnd(int slot) {
+  return slot >= kFromCentre ? slot - 4 : slot >= kFromCorner ? slot + 4 : -1;
 }
 
-// The crossing of edge (from, to) of the pass, interpolated from point from;
-// diagonal is the edge's diagonal or -1 for a cell edge.
-char* AppendCrossing(char* out, Pass& pass, int from, int to, int diagonal) {
-  const Vertex& a = pass.p[from];
-  const Vertex& b = pass.p[to];
-  const long double t = (static_cast<long double>(*pass.level) - a.z) / (static_cast<long double>(b.z) - a.z);
-  const bool sameX = b.x == a.x;
-  const bool sameY = b.y == a.y;
-  const double x = sameX ? a.x : StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x);
-  const double y = sameY ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
-  if (diagonal >= 0) {
-    DiagonalPoint& seen = pass.diagonals[diagonal];
-    if (seen.text != nullptr && seen.x == x && seen.y == y) {
-      std::memcpy(out, seen.text, kPointLength);
-      return out + kPointLength;
-    }
-    seen = {x, y, out};
+// The start of the edge a crossing slot is interpolated from.
+constexpr int StartOf(int slot) { return slot < kFromCorner ? slot : slot < kFromCentre ? slot - kFromCorner : 4; }
+
+// A crossing's text; a coordinate equal to the one of its edge's start has
+// that point's text (t * 0 + A.x is A.x).
+char* WriteCrossing(char* out, const Pass& pass, int slot) {
+  const Crossing& c = pass.crossing[slot];
+  const int a = StartOf(slot);
+  const Vertex& start = pass.p[a];
+  out = c.x == start.x ? CopyField(out, *pass.xText[a]) : FormatField(out, c.x);
+  return c.y == start.y ? CopyField(out, *pass.yText[a]) : FormatField(out, c.y);
+}
+
+char* WritePoint(char* out, Pass& pass, int point) {
+  if (point >= kOwnPoint) {
+    const int v = point - kOwnPoint;
+    return CopyField(CopyField(out, *pass.xText[v]), *pass.yText[v]);
   }
-  out = sameX ? CopyField(out, *pass.xText[from]) : FormatField(out, x);
-  return sameY ? CopyField(out, *pass.yText[from]) : FormatField(out, y);
+  if (const char* text = pass.written[point]; text != nullptr) {
+    std::memcpy(out, text, kPointLength);
+    return out + kPointLength;
+  }
+  if (const int other = OtherEnd(point); other >= 0) {
+    // The first of the two ends written lends its text to the other when
+    // their values agree.
+    if (pass.crossing[other].x == pass.crossing[point].x && pass.crossing[other].y == pass.crossing[point].y) {
+      pass.written[other] = out;
+    }
+  }
+  pass.written[point] = out;
+  return WriteCrossing(out, pass, point);
 }
 
-// Triangle k's line, as TriangleLine writes it, appended to out; returns the
-// new end. Three points on one side of the level, or all three on it (then
-// the triangle is flat), give nothing.
+// The crossing of cell edge k where the plan needs it. A cell's edges mostly
+// keep one coordinate (a row's y, a column's x), which is then the start's
+// own; each edge has its own branches, which follow the grid's shape.
 template <int k>
-char* AppendTriangle(char* out, Pass& pass) {
-  constexpr int a = k;
-  constexpr int b = (k + 1) % 4;
-  constexpr int m = 4;
-  constexpr unsigned kPoints = (1u << a) | (1u << b) | (1u << m);
-  const unsigned below = pass.below & kPoints;
-  const unsigned above = pass.above & kPoints;
-  if (below == kPoints || above == kPoints || (below | above) == 0) return out;
-  char* const line = out;
-  int n = 0;
-  if (Crossed(pass, a, b)) out = AppendCrossing(out, pass, a, b, -1), ++n;
-  if (Crossed(pass, b, m)) out = AppendCrossing(out, pass, b, m, b), ++n;
-  if (Crossed(pass, m, a)) out = AppendCrossing(out, pass, m, a, a), ++n;
-  if (const unsigned on = kPoints & ~(below | above); on != 0) {
-    for (const int v : {a, b, m}) {
-      if ((on >> v) & 1) {
-        out = CopyField(CopyField(out, *pass.xText[v]), *pass.yText[v]);
-        ++n;
-      }
-    }
-  }
-  assert(n <= 2);
-  return EndLine(line, out, n);
+[[gnu::always_inline]] inline void EdgeCrossing(Pass& pass, unsigned crossings, long double level) {
+  if ((crossings >> k & 1) == 0) return;
+  const Vertex& a = pass.p[k];
+  const Vertex& b = pass.p[(k + 1) % 4];
+  const long double t = (level - a.z) / (static_cast<long double>(b.z) - a.z);
+  pass.written[k] = nullptr;
+  Crossing& c = pass.crossing[k];
+  c.x = b.x == a.x ? a.x : StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x);
+  c.y = b.y == a.y ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
+}
+
+// Both crossings of diagonal d, from P_d and from M, exactly as
+// TriangleLine computes them. The operations from M are those from P_d with every sign turned
+// (L - M.z over P_d.z - M.z is minus (L - M.z) over M.z - P_d.z, and so on),
+// and rounding is symmetric in sign, so the differences are taken once.
+[[gnu::always_inline]] inline void DiagonalCrossings(Pass& pass, int d, long double level, long double fromM) {
+  const Vertex& corner = pass.p[d];
+  const Vertex& m = pass.p[4];
+  const long double dz = static_cast<long double>(m.z) - corner.z;
+  const long double dx = static_cast<long double>(m.x) - corner.x;
+  const long double dy = static_cast<long double>(m.y) - corner.y;
+  const long double t = (level - corner.z) / dz;
+  const long double u = fromM / dz;  // minus the t from M, whose differences are -dx and -dy
+  pass.crossing[kFromCorner + d] = {StoredDouble(t * dx + corner.x), StoredDouble(t * dy + corner.y)};
+  pass.crossing[kFromCentre + d] = {StoredDouble(u * dx + m.x), StoredDouble(u * dy + m.y)};
+  pass.written[kFromCorner + d] = nullptr;
+  pass.written[kFromCentre + d] = nullptr;
 }
 
 // The four triangles of one pass into out (which must hold 4 * 70 bytes plus
 // the scratch of the last one); returns the new end.
 char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double& level) {
-  Pass pass{cell.pass[mirrored], cell.xText[mirrored], cell.yText, &level, 0, 0, {}};
-  for (int k = 0; k < 5; ++k) {
-    pass.below |= static_cast<unsigned>(pass.p[k].z < level) << k;
-    pass.above |= static_cast<unsigned>(pass.p[k].z > level) << k;
+  Pass pass;  // crossings are filled where needed only
+  pass.p = cell.pass[mirrored];
+  pass.xText = cell.xText[mirrored];
+  pass.yText = cell.yText;
+  const Vertex* const p = pass.p;
+  unsigned state = 0;
+  for (int k = 0; k < kSideBits; ++k) {
+    state |= static_cast<unsigned>(p[k].z < level) << k;
+    state |= static_cast<unsigned>(p[k].z > level) << (k + kSideBits);
   }
-  out = AppendTriangle<0>(out, pass);
-  out = AppendTriangle<1>(out, pass);
-  out = AppendTriangle<2>(out, pass);
-  return AppendTriangle<3>(out, pass);
+  const PassPlan plan = kPassPlans.plan[state];
+  const long double l = level;
+  EdgeCrossing<0>(pass, plan.crossings, l);
+  EdgeCrossing<1>(pass, plan.crossings, l);
+  EdgeCrossing<2>(pass, plan.crossings, l);
+  EdgeCrossing<3>(pass, plan.crossings, l);
+  // A crossed diagonal is met from both ends (in both its triangles).
+  const long double fromM = l - p[4].z;
+  for (unsigned left = plan.crossings >> kFromCorner & 15; left != 0; left &= left - 1) {
+    DiagonalCrossings(pass, __builtin_ctz(left), l, fromM);
+  }
+  std::uint64_t points = plan.points;
+  for (int line = 0; line < plan.lines; ++line, points >>= 2 * kPointBits) {
+    out = WritePoint(out, pass, static_cast<int>(points & kPointMask));
+    out = WritePoint(out, pass, static_cast<int>(points >> kPointBits & kPointMask));
+    *out++ = '\r';
+    *out++ = '\n';
+  }
+  return out;
 }
 
 }  // namespace
@@ -278,8 +380,16 @@ double CentreValueInTheWorkingPrecision(double a, double b, double c, double d) 
 }
 
 void PreparedCellSegments(const PreparedCell& cell, const double& level, bool mirror, TextWriter& file) {
-  // Eight lines at most, and the last one's formatting scratch.
-  char lines[8 * kSegmentLineLength + kLineScratch];
+  // Eight lines at most, and the last one's formatting scratch: built in the
+  // file's buffer where it has the room, else here and then written.
+  constexpr std::size_t kCellText = 8 * kSegmentLineLength + kLineScratch;
+  if (char* const room = file.Room(kCellText); room != nullptr) {
+    char* end = AppendPass(room, cell, 0, level);
+    if (mirror) end = AppendPass(end, cell, 1, level);
+    file.Appended(end);
+    return;
+  }
+  char lines[kCellText];
   char* end = AppendPass(lines, cell, 0, level);
   if (mirror) end = AppendPass(end, cell, 1, level);
   if (end != lines) file.Write(std::string_view(lines, static_cast<std::size_t>(end - lines)));

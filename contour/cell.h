@@ -76,7 +76,8 @@ double CentreValueInTheWorkingPrecision(double a, double b, double c, double d);
 // mirror flag every pass[1][k].x (the stored -x of each point) are in place:
 // the centre's z, the rest of the mirror pass and the range. Inline, so that
 // the values stay in registers on their way from the caller.
-[[gnu::always_inline]] inline void CompleteCell(PreparedCell& cell, bool mirror) {
+// CompleteCellPasses does all but the range, which the run finds otherwise.
+[[gnu::always_inline]] inline void CompleteCellPasses(PreparedCell& cell, bool mirror) {
   Vertex* const p = cell.pass[0];
   p[4].z = CentreValue(p[0].z, p[1].z, p[2].z, p[3].z);
   if (mirror) {
@@ -85,6 +86,10 @@ double CentreValueInTheWorkingPrecision(double a, double b, double c, double d);
       cell.pass[1][k].z = p[k].z;
     }
   }
+}
+[[gnu::always_inline]] inline void CompleteCell(PreparedCell& cell, bool mirror) {
+  CompleteCellPasses(cell, mirror);
+  const Vertex* const p = cell.pass[0];
   double low = p[0].z;
   double high = p[0].z;
   for (int k = 1; k < 4; ++k) {

@@ -2,12 +2,13 @@
 // row, every cell handed with every level to the cell contouring.
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <new>
-#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "contour/cell.h"
@@ -45,8 +46,7 @@ void ShowMessageAndWait(std::string_view text) {
 double ReadGridStored(TextReader& grid, std::int16_t dataColumn) {
   // Every number is read and checked; a line without a number at dataColumn
   // gives 0.
-  const double result = grid.ReadLineStored(dataColumn);
-  grid.SkipLine();
+  const double result = grid.ReadNodeLine(dataColumn);
   if (CollectIoError() != 0) ShowMessageAndWait(kReadError);
   return result;
 }
@@ -122,27 +122,53 @@ struct RowCoordinates {
   Coordinate centre;
 };
 
-// The level values in ascending order, for finding the levels within a
-// cell's range.
-struct LevelOrder {
+// The levels in ascending order, for counting the levels below a value
+// and at or below it. Where the levels are evenly spaced, as they are made,
+// one product finds the count to within one, which a compare or two then
+// makes exact; any other spacing only takes more compares.
+struct LevelRanks {
   int count = 0;
-  double values[kMaxLevels] = {};
+  double sorted[kMaxLevels] = {};
   std::uint32_t smallest[kMaxLevels + 1] = {};  // [k]: bits r - 1 of the levels of the k smallest values
-  int low = 0;                                  // values[0..low) lie below the last cell's range
-  int high = 0;                                 // values[0..high) lie below or within it
+  double origin = 0;                            // the smallest value
+  double scale = 0;                             // (count - 1) over the span of the values, or 0
 };
 
-LevelOrder OrderOf(const double* levels, int count) {
+LevelRanks RanksOf(const double* levels, int count) {
   int slots[kMaxLevels];
-  std::iota(slots, slots + count, 0);
+  for (int k = 0; k < count; ++k) slots[k] = k;
   std::sort(slots, slots + count, [&](int a, int b) { return levels[a] < levels[b]; });
-  LevelOrder order;
-  order.count = count;
+  LevelRanks ranks;
+  ranks.count = count;
   for (int k = 0; k < count; ++k) {
-    order.values[k] = levels[slots[k]];
-    order.smallest[k + 1] = order.smallest[k] | (std::uint32_t{1} << slots[k]);
+    ranks.sorted[k] = levels[slots[k]];
+    ranks.smallest[k + 1] = ranks.smallest[k] | (std::uint32_t{1} << slots[k]);
   }
-  return order;
+  if (count > 1) {
+    ranks.origin = ranks.sorted[0];
+    const double span = ranks.sorted[count - 1] - ranks.sorted[0];
+    if (span > 0 && std::isfinite(span)) ranks.scale = (count - 1) / span;
+  }
+  return ranks;
+}
+
+// Where a value lies among the levels: how many are below it and how many
+// at or below it.
+struct Rank {
+  std::uint8_t below;
+  std::uint8_t atMost;
+};
+
+Rank RankOf(const LevelRanks& ranks, double z) {
+  const int n = ranks.count;
+  // The estimate is kept within [0, n] before it becomes an integer.
+  const double estimate = std::clamp((z - ranks.origin) * ranks.scale + 1, 0.0, static_cast<double>(n));
+  int below = static_cast<int>(estimate);
+  while (below > 0 && ranks.sorted[below - 1] >= z) --below;
+  while (below < n && ranks.sorted[below] < z) ++below;
+  int atMost = below;
+  while (atMost < n && ranks.sorted[atMost] <= z) ++atMost;
+  return {static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(atMost)};
 }
 
 // A level file and the storage its writer collects in after the first 32
@@ -161,7 +187,7 @@ struct GridRun {
   RunArray<TextReader> grid{1};
   RunArray<LevelFile> levelFiles;
   double levels[kMaxLevels] = {};  // stored
-  LevelOrder order;
+  LevelRanks levelRanks;
   Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
@@ -209,7 +235,7 @@ void OpenFiles(GridRun& run) {
     file.WriteReal(FromReal6(level), kLevelFieldWidth);
     file.WriteLineEnd();
   }
-  run.order = OrderOf(run.levels, run.levelCount);
+  run.levelRanks = RanksOf(run.levels, run.levelCount);
 }
 
 // After "File open error !" or "File write error !": every file is closed
@@ -237,23 +263,11 @@ void SkipHeader(TextReader& grid, int lines) {
   }
 }
 
-// Bit r - 1 for every level r with zMin <= L(r) <= zMax, as LevelWithinCell
-// decides. The positions in the order move from the last cell's, which had
-// nearly the same range: they rarely move at all.
-std::uint32_t LevelsWithin(LevelOrder& order, double zMin, double zMax) {
-  while (order.low > 0 && order.values[order.low - 1] >= zMin) --order.low;
-  while (order.low < order.count && order.values[order.low] < zMin) ++order.low;
-  while (order.high > 0 && order.values[order.high - 1] > zMax) --order.high;
-  while (order.high < order.count && order.values[order.high] <= zMax) ++order.high;
-  return order.smallest[order.high] & ~order.smallest[order.low];
-}
-
-// Every level of the cell whose right-hand nodes are in slot, of rows y, with
-// the values z of P1..P4; false when a write failed.
-bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], std::size_t slot) {
-  const std::uint32_t within = LevelsWithin(run.order, std::min({z[0], z[1], z[2], z[3]}),
-                                            std::max({z[0], z[1], z[2], z[3]}));
-  if (within == 0) return true;  // most cells
+// Every level of the cell whose right-hand nodes are in slot, of rows y,
+// with the values z of P1..P4 and within its levels; false when a write
+// failed.
+bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], std::size_t slot,
+                 std::uint32_t within) {
   const bool mirror = run.settings.Symmetrical;
   const Columns& c = run.columns;
   const std::size_t left = slot - 1;
@@ -273,7 +287,7 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
       cell.xText[1][k] = &mirrored[k]->text;
     }
   }
-  CompleteCell(cell, mirror);
+  CompleteCellPasses(cell, mirror);
   for (std::uint32_t left = within; left != 0; left &= left - 1) {
     const int r = __builtin_ctz(left);  // in level order
     PreparedCellSegments(cell, run.levels[r], mirror, run.Level(r));
@@ -282,40 +296,94 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
   return true;
 }
 
-// Row j (2 or more) against the previous row held in row; false when a write
-// failed. On return row holds row j. The corners P1 = (I-1, j-1),
-// P2 = (I, j-1), P3 = (I, j), P4 = (I-1, j) move one node on per cell.
-bool ContourRow(GridRun& run, RunArray<Real6>& row, int j) {
-  const Settings& s = run.settings;
-  ShowRowNumber(j);
-  const RowCoordinates y = ComputeRow(s, j);
-  double z1 = Real6ToDouble(row[0]);
-  double z4 = ReadGridStored(run.Grid(), s.DataColumn);  // node (1, j)
-  for (int i = 2; i <= run.nodeCount; ++i) {
+// The two rows a row's cells are made of: below (row j - 1) and here (row
+// j), node I in slot I - 1, each value with its rank among the levels.
+struct RowPair {
+  double* below;
+  double* here;
+  Rank* belowRanks;
+  Rank* hereRanks;
+};
+
+// The cells whose right-hand nodes are from .. to (2 or more), every node
+// up to to being in rows; false when a write failed. The levels of all of
+// them are found first, and only the cells that some level reaches are
+// visited, in order. The levels within [zMin, zMax] of a cell are those in
+// places from the number below zMin (the least of its corners' numbers
+// below) to the number at or below zMax (the greatest of theirs), as
+// LevelWithinCell decides.
+bool ContourCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int from, int to) {
+  std::uint16_t reached[kMaxRowNodes];
+  std::uint32_t levels[kMaxRowNodes];
+  int count = 0;
+  const LevelRanks& ranks = run.levelRanks;
+  for (int i = from; i <= to; ++i) {
     const std::size_t slot = static_cast<std::size_t>(i - 1);
-    const double z3 = ReadGridStored(run.Grid(), s.DataColumn);
-    const double z2 = Real6ToDouble(row[slot]);
-    if (!ContourCell(run, y, {z1, z2, z3, z4}, slot)) return false;
-    StoreReal6(row[slot - 1], z4);
-    z1 = z2;
-    z4 = z3;
+    const Rank r1 = rows.belowRanks[slot - 1], r2 = rows.belowRanks[slot], r3 = rows.hereRanks[slot],
+               r4 = rows.hereRanks[slot - 1];
+    const int low = std::min({r1.below, r2.below, r3.below, r4.below});
+    const int high = std::max({r1.atMost, r2.atMost, r3.atMost, r4.atMost});
+    const std::uint32_t within = high > low ? ranks.smallest[high] & ~ranks.smallest[low] : 0;
+    reached[count] = static_cast<std::uint16_t>(i);
+    levels[count] = within;
+    count += within != 0;  // most cells: none
   }
-  StoreReal6(row[static_cast<std::size_t>(run.nodeCount - 1)], z4);
+  for (int k = 0; k < count; ++k) {
+    const std::size_t slot = static_cast<std::size_t>(reached[k] - 1);
+    const double z[4] = {rows.below[slot - 1], rows.below[slot], rows.here[slot], rows.here[slot - 1]};
+    if (!ContourCell(run, y, z, slot, levels[k])) return false;
+  }
+  return true;
+}
+
+// The nodes of a row from slot from on into here, as long as their lines are
+// of the shape the reader has learnt; returns the slot after the last read.
+// Such lines can neither fail nor show a message, so reading them ahead of
+// the cells they complete changes nothing that can be seen.
+int ReadKnownNodes(TextReader& grid, std::int16_t dataColumn, double* here, int from, int count) {
+  int i = from;
+  while (i < count && grid.ReadNodeLineIfKnown(dataColumn, here[i])) ++i;
+  return i;
+}
+
+// Row j into rows.here, every node read in file order; with j >= 2 its cells
+// are made against rows.below as their nodes come in. A node line the
+// reader must decide is read only once every cell before it is written,
+// so that its message (if any) comes where it would one node at a time.
+// False when a write failed.
+bool ReadRow(GridRun& run, const RowPair& rows, int j) {
+  const Settings& s = run.settings;
+  const RowCoordinates y = j >= 2 ? ComputeRow(s, j) : RowCoordinates{};
+  const int n = run.nodeCount;
+  int done = 0;  // nodes read
+  int made = 1;  // cells up to this right-hand node are made
+  while (done < n) {
+    const int first = done;
+    done = ReadKnownNodes(run.Grid(), s.DataColumn, rows.here, done, n);
+    if (done == first) rows.here[done++] = ReadGridStored(run.Grid(), s.DataColumn);
+    for (int k = first; k < done; ++k) rows.hereRanks[k] = RankOf(run.levelRanks, rows.here[k]);
+    if (j >= 2 && done > made && !ContourCells(run, y, rows, made + 1, done)) return false;
+    made = std::max(made, done);
+  }
   return true;
 }
 
 // The first row, then every further row with its cells; false when a write
-// failed. The row buffer lives only for this.
+// failed. The two rows live only for this.
 bool ContourGrid(GridRun& run) {
   const Settings& s = run.settings;
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
   ShowRowNumber(1);
-  RunArray<Real6> row(static_cast<std::size_t>(run.nodeCount));
-  for (int i = 1; i <= run.nodeCount; ++i) {
-    StoreReal6(row[static_cast<std::size_t>(i - 1)], ReadGridStored(run.Grid(), s.DataColumn));
-  }
+  const std::size_t n = static_cast<std::size_t>(run.nodeCount);
+  RunArray<double> rows(2 * n);
+  RunArray<Rank> ranks(2 * n);
+  RowPair pair{&rows[n], &rows[0], &ranks[n], &ranks[0]};
+  if (!ReadRow(run, pair, 1)) return false;
   for (int j = 2; j <= s.GridsJ; ++j) {
-    if (!ContourRow(run, row, j)) return false;
+    std::swap(pair.below, pair.here);
+    std::swap(pair.belowRanks, pair.hereRanks);
+    ShowRowNumber(j);
+    if (!ReadRow(run, pair, j)) return false;
   }
   return true;
 }

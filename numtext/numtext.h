@@ -195,6 +195,10 @@ class TextReader {
     if (ReadKnownNodeLine(column, value)) return value;
     return ReadNodeLineSlow(column);
   }
+  // ReadNodeLine where the line is of the shape learnt (the case that can
+  // neither fail nor set an error): true with its value, the line read;
+  // false, having read nothing, where ReadNodeLine must decide.
+  bool ReadNodeLineIfKnown(int column, double& value) { return ReadKnownNodeLine(column, value); }
   // The characters up to the next CR or the end of the file, at most n.
   std::string ReadText(int n);
   // Up to and including the next CR and one LF right behind it.
@@ -414,6 +418,16 @@ class TextWriter {
   void WriteReal(long double x, int width);
   void WriteInt(std::int32_t n, int width);
   void WriteLineEnd();
+
+  // For a caller that builds its text in place at the buffer's end: room
+  // for n bytes there, or null while an error is pending, the writer is not
+  // open, or less room is left (then Write is the way). Appended ends the
+  // text at end, within that room.
+  char* Room(std::size_t n) {
+    if (capacity_ - used_ < n || fd_ < 0 || PendingIoError() != 0) return nullptr;
+    return data_ + used_;
+  }
+  void Appended(const char* end) { used_ = static_cast<std::size_t>(end - data_); }
 
  private:
   bool Ready();            // false while an error is pending; sets 101 when not open

@@ -7,7 +7,8 @@ full size, measures
   - the floor: reading the grid file (cat to /dev/null, warm) plus writing as
     many bytes as the run writes (dd from /dev/zero) on the same disk;
   - the job as a user runs it: isoliner under `isohost --no-svg` with its
-    keys piped in;
+    keys piped in, writing new level files as the floor's dd writes a new
+    file; and, for comparison, the job replacing the files of the run before;
 and prints the medians, the ratio of the job to the floor and the peak memory.
 The quick size's level files are checked against a known checksum, so that a
 change that speeds the run up but alters a byte is caught.
@@ -111,16 +112,35 @@ def measure(folder, rows, runs, isohost):
     out_bytes = sum(os.path.getsize(name) for name in level_files(folder))
     lines = sum(1 for name in level_files(folder) for _ in open(name, "rb")) - LEVELS
 
-    reads, writes, jobs = [], [], []
+    reads, writes, jobs, replacing = [], [], [], []
     sink = os.path.join(folder, "floor.tmp")
     mib = max(1, math.ceil(out_bytes / (1 << 20)))
     for _ in range(runs):
+        # Every step starts from a page cache without dirty pages: what the
+        # step before left to write back would otherwise slow down the next.
+        os.sync()
         reads.append(timed(["cat", grid], folder)[0])
-        writes.append(timed(["dd", "if=/dev/zero", f"of={sink}", "bs=1M", f"count={mib}"], folder)[0])
+        # The writes start alike: the floor's dd and the job each follow the
+        # writing and removing of a file of the run's output size (ext4 on
+        # a discarding disk takes up to seconds to find space in a file
+        # system just emptied, once), and each writes new files.
+        for name in level_files(folder):
+            os.remove(name)
+        dd = ["dd", "if=/dev/zero", f"of={sink}", "bs=1M", f"count={mib}"]
+        timed(dd, folder)
         os.remove(sink)
+        os.sync()
+        writes.append(timed(dd, folder)[0])
+        os.remove(sink)
+        os.sync()
         elapsed, job_peak = timed([isohost, "--no-svg"], folder, b"Y\r")
         jobs.append(elapsed)
         peak = max(peak, job_peak) if peak is not None and job_peak is not None else None
+        # And once more over the files just written, as a second run in the
+        # same folder replaces them (truncation at open, and the flush ext4
+        # forces at the close of a file truncated to zero).
+        os.sync()
+        replacing.append(timed([isohost, "--no-svg"], folder, b"Y\r")[0])
     floor = statistics.median(reads) + statistics.median(writes)
     job = statistics.median(jobs)
     return {
@@ -133,6 +153,7 @@ def measure(folder, rows, runs, isohost):
         "floor": floor,
         "job": job,
         "ratio": job / floor,
+        "replacing": statistics.median(replacing),
         "checksum": checksum(folder),
         "peak_kib": peak,
     }
@@ -143,6 +164,8 @@ def report(result):
           f"output {result['out_bytes'] / 1e6:.1f} MB in {result['segment_lines']} segment lines")
     print(f"  floor {result['floor']:.3f} s (read {result['read']:.3f} s + write {result['write']:.3f} s)")
     print(f"  job   {result['job']:.3f} s   ratio job/floor {result['ratio']:.2f}")
+    print(f"  job replacing the level files of the run before {result['replacing']:.3f} s   "
+          f"ratio {result['replacing'] / result['floor']:.2f}")
     if result["peak_kib"] is None:
         print("  peak memory of the job: unknown (needs GNU time, /usr/bin/time)")
     else:

@@ -6,6 +6,7 @@
 // removed and no process is left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -53,6 +54,22 @@ int RowNumber(const PtyProgram& program) {
 bool WaitForRunPast(PtyProgram& program, int row) {
   for (int waited = 0; waited < 20000; waited += 20) {
     if (RowNumber(program) > row) return true;
+    program.WaitForText("\x01", 20);  // never shown: feeds the screen for 20 ms
+  }
+  return false;
+}
+
+// Feeds the screen until every one of files in dir is longer than bytes;
+// false when they did not get there within the time.
+bool WaitForFilesPast(PtyProgram& program, const TempDir& dir, const std::vector<std::string>& files,
+                      long bytes) {
+  for (int waited = 0; waited < 20000; waited += 20) {
+    bool past = true;
+    for (const std::string& name : files) {
+      struct stat info;
+      past = past && stat((dir / name).c_str(), &info) == 0 && info.st_size > bytes;
+    }
+    if (past) return true;
     program.WaitForText("\x01", 20);  // never shown: feeds the screen for 20 ms
   }
   return false;
@@ -150,6 +167,9 @@ TEST(FaultSignal, EveryInterruptionLeavesNothingBroken) {
     if (c.phase == Phase::kRun) {
       host.Type("Y\r");
       ASSERT_TRUE(WaitForRunPast(host, 100)) << host.Screen();
+      // A level file makes its first write after 32 KiB and the later ones
+      // after more: the run is ended once more than the first has gone out.
+      ASSERT_TRUE(WaitForFilesPast(host, dir, {"Long01.DAT", "Long02.DAT"}, 32 * 1024)) << host.Screen();
     }
 
     // Where the run was when it was ended: well under way, far from its end.
