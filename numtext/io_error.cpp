@@ -5,23 +5,14 @@
 
 #include "numtext/numtext.h"
 
-namespace {
-
-// The pending error code of the whole program (0 = none).
-int gPendingIoError = 0;
-
-}  // namespace
-
-int PendingIoError() { return gPendingIoError; }
-
 void SetIoError(int code) {
   assert(code != 0);
-  if (gPendingIoError == 0) gPendingIoError = code;
+  if (numtext_detail::pendingIoError == 0) numtext_detail::pendingIoError = code;
 }
 
 int CollectIoError() {
-  const int code = gPendingIoError;
-  gPendingIoError = 0;
+  const int code = numtext_detail::pendingIoError;
+  numtext_detail::pendingIoError = 0;
   return code;
 }
 

@@ -88,7 +88,11 @@ IntParse ParseInt(std::string_view text);
 // The pending error code: one per program for all text input and output.
 // The first failure sets it; while it is non-zero every text read or write,
 // on any file or on the screen, does nothing (reads give 0 or empty text).
-int PendingIoError();
+// Inline: the readers and writers ask for it once a line or a cell.
+namespace numtext_detail {
+inline int pendingIoError = 0;  // 0 = none
+}  // namespace numtext_detail
+inline int PendingIoError() { return numtext_detail::pendingIoError; }
 // Sets the code unless one is already pending. Requires code != 0.
 void SetIoError(int code);
 // Returns the pending code and clears it.
