@@ -89,34 +89,60 @@ constexpr std::uint64_t kDroppedAt16 = kPowersOfTen[kLeadingDigits - kShownAt16]
 
 static_assert(std::endian::native == std::endian::little, "digits are stored lowest byte first");
 
-// value < 10^8 as eight ASCII digits, the first in the lowest byte: the
-// halves of four digits in two 32-bit lanes, split into pairs in 16-bit
-// lanes, then into tens and ones in bytes, each lane at once.
-// x * 5243 >> 19 is x / 100 for x < 43699, x * 103 >> 10 is x / 10 for x < 179.
-std::uint64_t EightDigits(std::uint64_t value) {
-  const std::uint64_t high = value / 10000;
-  const std::uint64_t fours = high | ((value - high * 10000) << 32);
-  const std::uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007F0000007FULL;
-  const std::uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
-  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-  const std::uint64_t ones = pairs - tens * 10;
-  return tens | (ones << 8) | 0x3030303030303030ULL;
-}
+// The digits as texts looked up three at a time: "000" .. "999" in the low
+// three bytes of a word (the fourth is 0), and for the first two digits
+// d1 d2 the first four bytes of the field, ' ', d1, '.', d2.
+struct DigitTexts {
+  std::uint32_t three[1000];
+  std::uint64_t firstTwo[100];
+  constexpr DigitTexts() : three(), firstTwo() {
+    for (int i = 0; i < 1000; ++i) {
+      three[i] = static_cast<std::uint32_t>('0' + i / 100) | static_cast<std::uint32_t>('0' + i / 10 % 10) << 8 |
+                 static_cast<std::uint32_t>('0' + i % 10) << 16;
+    }
+    for (int i = 0; i < 100; ++i) {
+      firstTwo[i] = std::uint64_t{' '} | static_cast<std::uint64_t>('0' + i / 10) << 8 | std::uint64_t{'.'} << 16 |
+                    static_cast<std::uint64_t>('0' + i % 10) << 24;
+    }
+  }
+};
+constexpr DigitTexts kDigitTexts;
 
-// The text of 8 digits (10^7 <= kept < 10^8) and an exponent of at most two
-// digits, as two 8-byte stores built in registers:
-// sign, d1, '.', d2 .. d6 | d7, d8, 'E', sign, '0', '0', two exponent digits.
-void WriteWidth16Text(char* out, bool negative, std::uint64_t kept, int exponent) {
-  const std::uint64_t digits = EightDigits(kept);
-  const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  const std::uint64_t exponentDigits =
-      static_cast<unsigned char>(kDigitPairs.text[2 * magnitude]) |
-      static_cast<std::uint64_t>(static_cast<unsigned char>(kDigitPairs.text[2 * magnitude + 1])) << 8;
-  const std::uint64_t first = static_cast<std::uint64_t>(negative ? '-' : ' ') | ((digits & 0xFF) << 8) |
-                              (std::uint64_t{'.'} << 16) | ((digits & 0xFFFFFFFFFF00ULL) << 16);
-  const std::uint64_t second = (digits >> 48) | (std::uint64_t{'E'} << 16) |
-                               (static_cast<std::uint64_t>(exponent < 0 ? '-' : '+') << 24) |
-                               (std::uint64_t{'0'} << 32) | (std::uint64_t{'0'} << 40) | (exponentDigits << 48);
+// "E+00dd" / "E-00dd" for exponents -99 .. 99, in bytes 2 .. 7 of a word
+// whose bytes 0 and 1 are left for the last two digits.
+constexpr int kMaxTwoDigitExponent = 99;
+constexpr std::uint64_t ExponentText(int e) {
+  const int magnitude = e < 0 ? -e : e;
+  const char text[6] = {'E', e < 0 ? '-' : '+', '0', '0', static_cast<char>('0' + magnitude / 10),
+                        static_cast<char>('0' + magnitude % 10)};
+  std::uint64_t word = 0;
+  for (int i = 0; i < 6; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (i + 2));
+  return word;
+}
+struct ExponentTexts {
+  std::uint64_t word[2 * kMaxTwoDigitExponent + 1];
+  constexpr ExponentTexts() : word() {
+    for (int e = -kMaxTwoDigitExponent; e <= kMaxTwoDigitExponent; ++e) word[e + kMaxTwoDigitExponent] = ExponentText(e);
+  }
+};
+constexpr ExponentTexts kExponentTexts;
+
+// The 16 bytes of 8 digits (10^7 <= kept < 10^8) and an exponent text
+// word, as two 8-byte stores built in registers:
+// sign, d1, '.', d2 .. d6 | d7, d8, 'E', sign, '0', '0', two exponent digits,
+// with the digits in three pieces, d1 d2 | d3 d4 d5 | d6 d7 d8.
+// v * 1099511628 >> 40 is v / 1000 and v * 1125899907 >> 50 is v / 10^6 for
+// v < 10^8 (the factors are 2^40 / 10^3 and 2^50 / 10^6 rounded up, too
+// large by less than 0.23 and 0.16: the products stay below the next
+// multiple of 2^40 and 2^50 below 4.9 * 10^9 and 7.1 * 10^9).
+inline void WriteWidth16Text(char* out, bool negative, std::uint64_t kept, std::uint64_t exponentText) {
+  const std::uint64_t thousands = (kept * 1099511628) >> 40;
+  const std::uint64_t millions = (kept * 1125899907) >> 50;
+  const std::uint64_t last = kDigitTexts.three[kept - thousands * 1000];
+  const std::uint64_t middle = kDigitTexts.three[thousands - millions * 1000];
+  const std::uint64_t sign = static_cast<std::uint64_t>(negative) * ('-' ^ ' ');  // turns ' ' into '-'
+  const std::uint64_t first = (kDigitTexts.firstTwo[millions] ^ sign) | middle << 32 | last << 56;
+  const std::uint64_t second = last >> 8 | exponentText;
   std::memcpy(out, &first, sizeof first);
   std::memcpy(out + sizeof first, &second, sizeof second);
 }
@@ -130,66 +156,164 @@ bool WriteWidth16(char* out, bool negative, DecimalDigits leading) {
     kept = kPowersOfTen[kShownAt16 - 1];
     ++exponent;
   }
-  if (exponent <= -100 || exponent >= 100) return false;
-  WriteWidth16Text(out, negative, kept, exponent);
+  if (exponent < -kMaxTwoDigitExponent || exponent > kMaxTwoDigitExponent) return false;
+  WriteWidth16Text(out, negative, kept, kExponentTexts.word[exponent + kMaxTwoDigitExponent]);
   return true;
 }
 
-// Width 16 for a stored value v = m * 2^e (m of 40 bits) from 10^-3 to below
-// 10^8, without the 18 digits. W = v * 10^(7 - E) = m * 5^k * 2^(e + k)
-// with k = 7 - E in 0 .. 10 is exact in 64 bits (5^10 < 2^24); its integer
-// part holds the 8 digits shown, and R, the r = -(e + k) bits below, its
-// fraction f = R / 2^r. Rounding to 18 digits and then half up at 8 rounds
-// up exactly when round(f * 10^10) >= 5 * 10^9, ties to even, that is when
-// f * 10^10 >= 4999999999.5 (the tie goes to the even 5000000000): when
-// R >= kHalfUpThresholds[r] = ceil((10^10 - 1) * 2^(r - 1) / 10^10). A carry
-// of the rounding into the 19th digit becomes that same rounding up.
-constexpr int kMaxStoredPower = 10;
+// Width 16 of a stored value v = m * 2^(b - 39), m of 40 bits and b of a
+// Real6 (-128 .. 126), without its 18 digits. With E its decimal exponent,
+// v * 10^(7 - E) = m * P / 2^64 for P = 10^(7 - E) * 2^(b + 25): the high
+// word of the product m * P is the 8 digits shown, the low word F the
+// fraction f = F / 2^64 below them. P lies in (2^47, 2^52) since the 8
+// digits and m lie in [10^7, 10^8) and [2^39, 2^40).
+//
+// Rounding to 18 digits and then half up at 8 rounds up exactly when
+// round(f * 10^10) >= 5 * 10^9, ties to even, that is when f * 10^10 >=
+// 4999999999.5 (the tie goes to the even 5000000000): when F >= kHalfUp. A
+// carry of the rounding into the 19th digit becomes that same rounding up.
+//
+// P = 5^k * 2^(k + b + 25) with k = 7 - E is a whole number, exact, from
+// 2^-46 to below 10^8 (k >= 0 and k + b + 25 >= 0); elsewhere it is cut,
+// and m * P falls short of the true product by less than m < 2^40. F is
+// therefore decided at once only outside [kHalfUp - 2^40, kHalfUp), one
+// value in 2^24; inside, P's next 64 bits bring the shortfall below 2, and
+// only an F in [kHalfUp - 2, kHalfUp) is left to the exact digits. A true
+// product that reaches the next whole number has F >= kHalfUp too, and
+// rounding up gives the same kept digits.
+//
+// E is the exponent e of 2^b or e + 1; the binade's table says from which m
+// on it is e + 1. That m is where the 8 digits at e would round up to 10^8:
+// from there on the digits at e + 1 are 9999999 and a fraction of at least
+// 0.9499999, which rounds up to 10^7, the same text without a carry. (With
+// a cut P that m may lie a little too high; the values below it that round
+// up to 10^8 have an F in the band, and the carry is made there.)
 constexpr int kStoredBits = 40;
+constexpr int kLowestStoredBinade = -128;  // 2^-128, the smallest Real6
+constexpr int kStoredBinadeCount = 255;    // up to 2^126
+constexpr std::uint64_t kHalfUp = static_cast<std::uint64_t>(
+    ((static_cast<Uint128>(kDroppedAt16 - 1) << 63) + kDroppedAt16 - 1) / kDroppedAt16);
+constexpr std::uint64_t kCutSlack = std::uint64_t{1} << kStoredBits;
+constexpr std::uint64_t kRefinedSlack = 2;
+constexpr std::uint64_t kNoStoredSignificand = std::uint64_t{1} << kStoredBits;
 
-struct HalfUpThresholds {
-  std::uint64_t value[64];
-  constexpr HalfUpThresholds() : value() {
-    for (int r = 1; r < 64; ++r) {
-      const Uint128 scaled = static_cast<Uint128>(kDroppedAt16 - 1) << (r - 1);
-      value[r] = static_cast<std::uint64_t>((scaled + kDroppedAt16 - 1) / kDroppedAt16);
+// floor(5^a * 2^s) and whether it is exact; requires the result below
+// 2^127 and the divisor, 5^-a or 2^-s, below 2^120: true of every a and s
+// used.
+struct ScaledPower {
+  Uint128 value;
+  bool exact;
+};
+constexpr ScaledPower FloorOfFivesAndTwos(int a, int s) {
+  Uint128 numerator = 1;
+  Uint128 divisor = 1;
+  for (int i = 0; i < (a < 0 ? -a : a); ++i) (a < 0 ? divisor : numerator) *= 5;
+  if (s < 0) divisor <<= -s;
+  Uint128 quotient = numerator / divisor;
+  Uint128 remainder = numerator % divisor;
+  for (int i = 0; i < s; ++i) {
+    const bool bit = 2 * remainder >= divisor;
+    quotient = 2 * quotient + bit;
+    remainder = 2 * remainder - (bit ? divisor : 0);
+  }
+  return {quotient, remainder == 0};
+}
+
+// A binade's two decimal exponents, e (index 0) and e + 1, in one cache
+// line: the first m at e + 1 (2^40 for none), and for each exponent P, the
+// next 64 bits of a cut P, the text of E and whether P is cut.
+struct alignas(64) StoredBinade {
+  std::uint64_t nextExponent;
+  std::uint64_t power[2];
+  std::uint64_t lowPower[2];
+  std::uint64_t exponentText[2];
+  std::uint32_t cut[2];
+};
+struct StoredBinades {
+  StoredBinade binade[kStoredBinadeCount];
+  constexpr StoredBinades() : binade() {
+    for (int i = 0; i < kStoredBinadeCount; ++i) {
+      const int b = kLowestStoredBinade + i;
+      const int e = FloorLog10Pow2(b);
+      StoredBinade& entry = binade[i];
+      for (int c = 0; c < 2; ++c) {
+        const int k = kShownAt16 - 1 - (e + c);
+        const ScaledPower p = FloorOfFivesAndTwos(k, k + b + 64 - (kStoredBits - 1) + 64);
+        entry.power[c] = static_cast<std::uint64_t>(p.value >> 64);
+        entry.lowPower[c] = static_cast<std::uint64_t>(p.value);
+        entry.exponentText[c] = ExponentText(e + c);
+        entry.cut[c] = !p.exact || entry.lowPower[c] != 0;
+      }
+      // m * P >= (10^8 - 1) * 2^64 + kHalfUp at e.
+      const Uint128 roundsTo10To8 = (static_cast<Uint128>(kPowersOfTen[kShownAt16] - 1) << 64) + kHalfUp;
+      const Uint128 first = (roundsTo10To8 + entry.power[0] - 1) / entry.power[0];
+      entry.nextExponent = first < kNoStoredSignificand ? static_cast<std::uint64_t>(first) : kNoStoredSignificand;
     }
   }
 };
-constexpr HalfUpThresholds kHalfUpThresholds;
+constexpr StoredBinades kStoredBinades;
 
-// Returns false, writing nothing, outside that range or for a value of more
-// than 40 significant bits.
-bool WriteStoredWidth16(char* out, double x) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  constexpr std::uint64_t kUnused = (std::uint64_t{1} << (52 - (kStoredBits - 1))) - 1;
-  if (biased == 0 || biased == 0x7FF || (bits & kUnused) != 0) return false;
-  const std::uint64_t m = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) >> 13;
-  const int e = biased - 1023 - (kStoredBits - 1);
-  // E is this guess or one more; with one more the 8 digits are 9.
-  int exponent = FloorLog10Pow2(biased - 1023);
-  int k = kShownAt16 - 1 - exponent;
-  int r = -(e + k);
-  if (k < 1 || k > kMaxStoredPower || r < 2 || r > 62) return false;
-  std::uint64_t w = m * kSmallPowersOfFive.value[k];
-  if ((w >> r) >= kPowersOfTen[kShownAt16]) {
-    // m * 5^(k-1) is w / 5, exactly: multiplying by the inverse of 5 modulo 2^64.
-    w *= 0xCCCCCCCCCCCCCCCDULL;
-    ++exponent;
-    ++r;
-  }
-  std::uint64_t kept = w >> r;
-  kept += (w & ((std::uint64_t{1} << r) - 1)) >= kHalfUpThresholds.value[r];
-  if (kept == kPowersOfTen[kShownAt16]) {
+constexpr std::uint64_t kUnusedBits = (std::uint64_t{1} << (52 - (kStoredBits - 1))) - 1;
+
+// The value m * 2^(b - 39) of a binade at exponent c whose F fell in the
+// band: the product again with P's next 64 bits.
+[[gnu::noinline, gnu::cold]] bool WriteStoredNearThreshold(char* out, bool negative, std::uint64_t m,
+                                                           const StoredBinade& binade, int c) {
+  const Uint128 product = static_cast<Uint128>(m) * binade.power[c] +
+                          ((static_cast<Uint128>(m) * binade.lowPower[c]) >> 64);
+  const std::uint64_t fraction = static_cast<std::uint64_t>(product);
+  if (binade.cut[c] && fraction - (kHalfUp - kRefinedSlack) < kRefinedSlack) return false;
+  std::uint64_t kept = static_cast<std::uint64_t>(product >> 64) + (fraction >= kHalfUp);
+  std::uint64_t exponentText = binade.exponentText[c];
+  if (kept == kPowersOfTen[kShownAt16]) {  // only at e, with a cut P
     kept = kPowersOfTen[kShownAt16 - 1];
-    ++exponent;
+    exponentText = binade.exponentText[1];
   }
-  WriteWidth16Text(out, (bits >> 63) != 0, kept, exponent);
+  WriteWidth16Text(out, negative, kept, exponentText);
   return true;
 }
 
+[[gnu::always_inline]] inline bool WriteStoredValueWidth16(char* out, double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  // The binade's index; a zero or a denormal wraps round to a large one.
+  const std::uint64_t index = ((bits << 1) >> 53) - (1023 + kLowestStoredBinade);
+  if (index >= kStoredBinadeCount || (bits & kUnusedBits) != 0) [[unlikely]] return false;
+  const std::uint64_t m = ((bits << 12) >> 25) | (std::uint64_t{1} << (kStoredBits - 1));
+  const StoredBinade& binade = kStoredBinades.binade[index];
+  const int c = m >= binade.nextExponent;
+  const Uint128 product = static_cast<Uint128>(m) * binade.power[c];
+  const std::uint64_t fraction = static_cast<std::uint64_t>(product);
+  if (fraction - (kHalfUp - kCutSlack) < kCutSlack) [[unlikely]] {
+    return WriteStoredNearThreshold(out, (bits >> 63) != 0, m, binade, c);
+  }
+  const std::uint64_t kept = static_cast<std::uint64_t>(product >> 64) + (fraction >= kHalfUp);
+  WriteWidth16Text(out, (bits >> 63) != 0, kept, binade.exponentText[c]);
+  return true;
+}
+
+// -0 too: zero has no sign.
+void WriteZeroWidth16(char* out) { std::memcpy(out, " 0.0000000E+0000", kWidth16); }
+
+// Every width and value but the stored ones at width 16.
+[[gnu::noinline]] std::size_t FormatDoubleOtherwise(char* out, double x, int width) {
+  if (width == kWidth16 && x == 0) {
+    WriteZeroWidth16(out);
+    return kWidth16;
+  }
+  DecimalDigits leading;
+  if (!LeadingDigitsOfDouble(std::fabs(x), leading)) return FormatRealTo(out, x, width);
+  if (width == kWidth16 && WriteWidth16(out, std::signbit(x), leading)) return kWidth16;
+  return WriteExponentForm(out, x < 0, leading, width);
+}
+
 }  // namespace
+
+bool WriteStoredWidth16(char* out, double x) {
+  if (WriteStoredValueWidth16(out, x)) return true;
+  if (x != 0) return false;
+  WriteZeroWidth16(out);
+  return true;
+}
 
 std::size_t FormatRealTo(char* out, long double x, int width) {
   // A NaN is written as zero, an infinity as the largest finite value of its sign.
@@ -202,11 +326,8 @@ std::size_t FormatRealTo(char* out, long double x, int width) {
 }
 
 std::size_t FormatDoubleTo(char* out, double x, int width) {
-  if (width == kWidth16 && WriteStoredWidth16(out, x)) return kWidth16;
-  DecimalDigits leading;
-  if (!LeadingDigitsOfDouble(std::fabs(x), leading)) return FormatRealTo(out, x, width);
-  if (width == kWidth16 && WriteWidth16(out, std::signbit(x), leading)) return kWidth16;
-  return WriteExponentForm(out, x < 0, leading, width);
+  if (width == kWidth16 && WriteStoredValueWidth16(out, x)) [[likely]] return kWidth16;
+  return FormatDoubleOtherwise(out, x, width);
 }
 
 std::string FormatReal(long double x, int width) {

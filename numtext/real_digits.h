@@ -49,7 +49,7 @@ inline constexpr SmallPowersOfFive kSmallPowersOfFive;
 // log10(2) closely enough there (the right shift of a negative product
 // rounds towards minus infinity).
 inline constexpr int kMaxLog10Exponent = 1650;
-inline int FloorLog10Pow2(int e) { return (e * 78913) >> 18; }
+constexpr int FloorLog10Pow2(int e) { return (e * 78913) >> 18; }
 
 // product >> shift, for 1 <= shift <= 63 and a result that fits 64 bits.
 inline std::uint64_t CutProduct(Uint128 product, int shift) {
@@ -92,3 +92,12 @@ inline bool LeadingDigitsOfDouble(double magnitude, DecimalDigits& out) {
   out = rounded == kDigitsLimit ? DecimalDigits{kLowestDigits, exponent + 1} : DecimalDigits{rounded, exponent};
   return true;
 }
+
+// FormatDoubleTo at width 16 for a stored value (a double that a Real6 can
+// be, 40 significant bits from 2^-128 to below 2^127, or a zero) without its
+// 18 digits: writes the 16 bytes FormatRealTo(out, x, 16) writes and returns
+// true. Returns false, writing nothing, for any other double, and for a
+// stored value beyond about 2^27 or below about 2^-45 whose fraction below
+// the 8th digit lies within 2^-24 of the rounding threshold (about one in
+// 10^7), which only the exact digits decide.
+bool WriteStoredWidth16(char* out, double x);
