@@ -255,39 +255,59 @@ constexpr StoredBinades kStoredBinades;
 
 constexpr std::uint64_t kUnusedBits = (std::uint64_t{1} << (52 - (kStoredBits - 1))) - 1;
 
-// The value m * 2^(b - 39) of a binade at exponent c whose F fell in the
-// band: the product again with P's next 64 bits.
-[[gnu::noinline, gnu::cold]] bool WriteStoredNearThreshold(char* out, bool negative, std::uint64_t m,
-                                                           const StoredBinade& binade, int c) {
-  const Uint128 product = static_cast<Uint128>(m) * binade.power[c] +
-                          ((static_cast<Uint128>(m) * binade.lowPower[c]) >> 64);
+// A stored value's significand m and the part of its binade's table that
+// holds its decimal exponent; requires a stored value other than zero.
+struct StoredScale {
+  std::uint64_t significand;
+  const StoredBinade* binade;
+  int next;  // 1 for e + 1
+};
+[[gnu::always_inline]] inline StoredScale ScaleOfStored(std::uint64_t bits, std::uint64_t index) {
+  const std::uint64_t m = ((bits << 12) >> 25) | (std::uint64_t{1} << (kStoredBits - 1));
+  const StoredBinade& binade = kStoredBinades.binade[index];
+  return {m, &binade, m >= binade.nextExponent};
+}
+
+// The binade's index; a zero or a denormal wraps round to a large one.
+std::uint64_t BinadeIndex(std::uint64_t bits) { return ((bits << 1) >> 53) - (1023 + kLowestStoredBinade); }
+
+bool IsStoredNonZero(std::uint64_t bits, std::uint64_t index) {
+  return index < kStoredBinadeCount && (bits & kUnusedBits) == 0;
+}
+
+enum class StoredText { kWritten, kNotStored, kNearThreshold };
+
+// The text of a value whose F is in [kHalfUp - 2^40, kHalfUp), or nothing.
+[[gnu::always_inline]] inline StoredText WriteStoredText(char* out, double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t index = BinadeIndex(bits);
+  if (!IsStoredNonZero(bits, index)) [[unlikely]] return StoredText::kNotStored;
+  const StoredScale s = ScaleOfStored(bits, index);
+  const Uint128 product = static_cast<Uint128>(s.significand) * s.binade->power[s.next];
   const std::uint64_t fraction = static_cast<std::uint64_t>(product);
-  if (binade.cut[c] && fraction - (kHalfUp - kRefinedSlack) < kRefinedSlack) return false;
+  if (fraction - (kHalfUp - kCutSlack) < kCutSlack) [[unlikely]] return StoredText::kNearThreshold;
+  const std::uint64_t kept = static_cast<std::uint64_t>(product >> 64) + (fraction >= kHalfUp);
+  WriteWidth16Text(out, (bits >> 63) != 0, kept, s.binade->exponentText[s.next]);
+  return StoredText::kWritten;
+}
+
+// The same product again with P's next 64 bits, for a stored value whose F
+// fell in the band; false, writing nothing, where even that cannot tell.
+[[gnu::cold]] bool WriteStoredNearThreshold(char* out, double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const StoredScale s = ScaleOfStored(bits, BinadeIndex(bits));
+  const StoredBinade& binade = *s.binade;
+  const Uint128 product = static_cast<Uint128>(s.significand) * binade.power[s.next] +
+                          ((static_cast<Uint128>(s.significand) * binade.lowPower[s.next]) >> 64);
+  const std::uint64_t fraction = static_cast<std::uint64_t>(product);
+  if (binade.cut[s.next] && fraction - (kHalfUp - kRefinedSlack) < kRefinedSlack) return false;
   std::uint64_t kept = static_cast<std::uint64_t>(product >> 64) + (fraction >= kHalfUp);
-  std::uint64_t exponentText = binade.exponentText[c];
+  std::uint64_t exponentText = binade.exponentText[s.next];
   if (kept == kPowersOfTen[kShownAt16]) {  // only at e, with a cut P
     kept = kPowersOfTen[kShownAt16 - 1];
     exponentText = binade.exponentText[1];
   }
-  WriteWidth16Text(out, negative, kept, exponentText);
-  return true;
-}
-
-[[gnu::always_inline]] inline bool WriteStoredValueWidth16(char* out, double x) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-  // The binade's index; a zero or a denormal wraps round to a large one.
-  const std::uint64_t index = ((bits << 1) >> 53) - (1023 + kLowestStoredBinade);
-  if (index >= kStoredBinadeCount || (bits & kUnusedBits) != 0) [[unlikely]] return false;
-  const std::uint64_t m = ((bits << 12) >> 25) | (std::uint64_t{1} << (kStoredBits - 1));
-  const StoredBinade& binade = kStoredBinades.binade[index];
-  const int c = m >= binade.nextExponent;
-  const Uint128 product = static_cast<Uint128>(m) * binade.power[c];
-  const std::uint64_t fraction = static_cast<std::uint64_t>(product);
-  if (fraction - (kHalfUp - kCutSlack) < kCutSlack) [[unlikely]] {
-    return WriteStoredNearThreshold(out, (bits >> 63) != 0, m, binade, c);
-  }
-  const std::uint64_t kept = static_cast<std::uint64_t>(product >> 64) + (fraction >= kHalfUp);
-  WriteWidth16Text(out, (bits >> 63) != 0, kept, binade.exponentText[c]);
+  WriteWidth16Text(out, (bits >> 63) != 0, kept, exponentText);
   return true;
 }
 
@@ -306,10 +326,22 @@ void WriteZeroWidth16(char* out) { std::memcpy(out, " 0.0000000E+0000", kWidth16
   return WriteExponentForm(out, x < 0, leading, width);
 }
 
+[[gnu::noinline, gnu::cold]] std::size_t FormatStoredNearThreshold(char* out, double x) {
+  if (WriteStoredNearThreshold(out, x)) return kWidth16;
+  return FormatDoubleOtherwise(out, x, kWidth16);
+}
+
 }  // namespace
 
 bool WriteStoredWidth16(char* out, double x) {
-  if (WriteStoredValueWidth16(out, x)) return true;
+  switch (WriteStoredText(out, x)) {
+    case StoredText::kWritten:
+      return true;
+    case StoredText::kNearThreshold:
+      return WriteStoredNearThreshold(out, x);
+    case StoredText::kNotStored:
+      break;
+  }
   if (x != 0) return false;
   WriteZeroWidth16(out);
   return true;
@@ -326,7 +358,11 @@ std::size_t FormatRealTo(char* out, long double x, int width) {
 }
 
 std::size_t FormatDoubleTo(char* out, double x, int width) {
-  if (width == kWidth16 && WriteStoredValueWidth16(out, x)) [[likely]] return kWidth16;
+  if (width == kWidth16) [[likely]] {
+    const StoredText written = WriteStoredText(out, x);
+    if (written == StoredText::kWritten) [[likely]] return kWidth16;
+    if (written == StoredText::kNearThreshold) return FormatStoredNearThreshold(out, x);
+  }
   return FormatDoubleOtherwise(out, x, width);
 }
 

@@ -96,8 +96,8 @@ inline bool LeadingDigitsOfDouble(double magnitude, DecimalDigits& out) {
 // FormatDoubleTo at width 16 for a stored value (a double that a Real6 can
 // be, 40 significant bits from 2^-128 to below 2^127, or a zero) without its
 // 18 digits: writes the 16 bytes FormatRealTo(out, x, 16) writes and returns
-// true. Returns false, writing nothing, for any other double, and for a
-// stored value beyond about 2^27 or below about 2^-45 whose fraction below
-// the 8th digit lies within 2^-24 of the rounding threshold (about one in
-// 10^7), which only the exact digits decide.
+// true. Returns false, writing nothing, for any other double; and, outside
+// 2^-46 to 10^8, for a stored value within 2^-63 below the threshold of
+// rounding its 8th digit up, if there is one, which only the exact digits
+// decide.
 bool WriteStoredWidth16(char* out, double x);
