@@ -297,4 +297,18 @@ TEST(StoredWidth16, MatchesWithFractionsAtTheThreshold) {
   EXPECT_GT(placed[1], 0);
 }
 
+// The long sweep, run with --gtest_also_run_disabled_tests: in every
+// binade of a Real6, 2^16 significands spread evenly from a random start,
+// both signs; stops at the first mismatch.
+TEST(StoredWidth16, DISABLED_MatchesOverEveryBinade) {
+  std::mt19937_64 random(109);
+  for (std::uint64_t exponentByte = 1; exponentByte <= 255; ++exponentByte) {
+    const std::uint64_t start = random() & ((std::uint64_t{1} << 23) - 1);
+    for (std::uint64_t step = 0; step < (std::uint64_t{1} << 16); ++step) {
+      const std::uint64_t key = exponentByte << 39 | (start + (step << 23));
+      if (!CheckStored(StoredOfKey(key, false)) || !CheckStored(StoredOfKey(key, true))) return;
+    }
+  }
+}
+
 }  // namespace
