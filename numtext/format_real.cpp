@@ -132,9 +132,9 @@ constexpr ExponentTexts kExponentTexts;
 // sign, d1, '.', d2 .. d6 | d7, d8, 'E', sign, '0', '0', two exponent digits,
 // with the digits in three pieces, d1 d2 | d3 d4 d5 | d6 d7 d8.
 // v * 1099511628 >> 40 is v / 1000 and v * 1125899907 >> 50 is v / 10^6 for
-// v < 10^8 (the factors are 2^40 / 10^3 and 2^50 / 10^6 rounded up, too
-// large by less than 0.23 and 0.16: the products stay below the next
-// multiple of 2^40 and 2^50 below 4.9 * 10^9 and 7.1 * 10^9).
+// v < 10^8: the factors are 2^40 / 10^3 and 2^50 / 10^6 rounded up, too
+// large by 0.224 and 0.157, and a factor 2^s / d + r gives v / d cut as long
+// as v * r / 2^s < 1 / d, below 4.9 * 10^9 and 7.1 * 10^9 here.
 inline void WriteWidth16Text(char* out, bool negative, std::uint64_t kept, std::uint64_t exponentText) {
   const std::uint64_t thousands = (kept * 1099511628) >> 40;
   const std::uint64_t millions = (kept * 1125899907) >> 50;
@@ -237,8 +237,9 @@ struct StoredBinades {
       const int e = FloorLog10Pow2(b);
       StoredBinade& entry = binade[i];
       for (int c = 0; c < 2; ++c) {
+        // P and its next 64 bits: 5^k * 2^(k + b + 25 + 64), cut to a whole number.
         const int k = kShownAt16 - 1 - (e + c);
-        const ScaledPower p = FloorOfFivesAndTwos(k, k + b + 64 - (kStoredBits - 1) + 64);
+        const ScaledPower p = FloorOfFivesAndTwos(k, k + b + (64 - (kStoredBits - 1)) + 64);
         entry.power[c] = static_cast<std::uint64_t>(p.value >> 64);
         entry.lowPower[c] = static_cast<std::uint64_t>(p.value);
         entry.exponentText[c] = ExponentText(e + c);
@@ -277,7 +278,8 @@ bool IsStoredNonZero(std::uint64_t bits, std::uint64_t index) {
 
 enum class StoredText { kWritten, kNotStored, kNearThreshold };
 
-// The text of a value whose F is in [kHalfUp - 2^40, kHalfUp), or nothing.
+// The text of a stored value other than zero, unless its F lies in the band
+// [kHalfUp - 2^40, kHalfUp); nothing is written then, nor for any other value.
 [[gnu::always_inline]] inline StoredText WriteStoredText(char* out, double x) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
   const std::uint64_t index = BinadeIndex(bits);
