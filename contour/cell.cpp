@@ -141,11 +141,17 @@ constexpr int kFromCorner = 4;
 constexpr int kFromCentre = 8;
 constexpr int kOwnPoint = 12;
 constexpr int kCrossingSlots = 12;
-constexpr int kPointBits = 5;
-constexpr std::uint64_t kPointMask = 31;
+// With this bit a point is a diagonal's crossing whose other end this pass
+// has written before: where the two agree, that text is copied.
+constexpr int kSecondEnd = 32;
+constexpr int kPointBits = 6;
+constexpr std::uint64_t kPointMask = 63;
+
+// The slot of the other end's crossing of the same diagonal.
+constexpr int OtherEnd(int slot) { return slot >= kFromCentre ? slot - 4 : slot + 4; }
 
 struct PassPlan {
-  std::uint64_t points = 0;     // 5 bits a point, two a line, in order; a line of one point holds it twice
+  std::uint64_t points = 0;     // 6 bits a point, two a line, in order; a line of one point holds it twice
   std::uint16_t crossings = 0;  // bit s: crossing slot s is needed
   std::uint8_t lines = 0;       // 0..4
 };
@@ -158,8 +164,12 @@ constexpr PassPlan PlanOf(unsigned below, unsigned above) {
   PassPlan plan;
   int count = 0;
   auto add = [&](int point) {
+    if (point < kCrossingSlots) {
+      const bool second = point >= kFromCorner && (plan.crossings >> OtherEnd(point) & 1) != 0;
+      plan.crossings = static_cast<std::uint16_t>(plan.crossings | (1u << point));
+      if (second) point |= kSecondEnd;
+    }
     plan.points |= static_cast<std::uint64_t>(point) << (kPointBits * count++);
-    if (point < kCrossingSlots) plan.crossings = static_cast<std::uint16_t>(plan.crossings | (1u << point));
   };
   for (int k = 0; k < 4; ++k) {
     const int a = k;
@@ -207,39 +217,33 @@ struct Pass {
   const char* written[kCrossingSlots];
 };
 
-// The slot of the other end's crossing of the same diagonal, or -1.
-constexpr int OtherEnd(int slot) {
-  return slot >= kFromCentre ? slot - 4 : slot >= kFromCorner ? slot + 4 : -1;
-}
-
-// The start of the edge a crossing slot is interpolated from.
-constexpr int StartOf(int slot) { return slot < kFromCorner ? slot : slot < kFromCentre ? slot - kFromCorner : 4; }
+// The start of the edge each crossing slot is interpolated from.
+constexpr std::uint8_t kStartOf[kCrossingSlots] = {0, 1, 2, 3, 0, 1, 2, 3, 4, 4, 4, 4};
 
 // A crossing's text; a coordinate equal to the one of its edge's start has
 // that point's text (t * 0 + A.x is A.x).
 char* WriteCrossing(char* out, const Pass& pass, int slot) {
   const Crossing& c = pass.crossing[slot];
-  const int a = StartOf(slot);
+  const int a = kStartOf[slot];
   const Vertex& start = pass.p[a];
   out = c.x == start.x ? CopyField(out, *pass.xText[a]) : FormatField(out, c.x);
   return c.y == start.y ? CopyField(out, *pass.yText[a]) : FormatField(out, c.y);
 }
 
 char* WritePoint(char* out, Pass& pass, int point) {
+  if (point & kSecondEnd) {
+    const int slot = point & ~kSecondEnd;
+    const Crossing& here = pass.crossing[slot];
+    const Crossing& there = pass.crossing[OtherEnd(slot)];
+    if (here.x == there.x && here.y == there.y) {
+      std::memcpy(out, pass.written[OtherEnd(slot)], kPointLength);
+      return out + kPointLength;
+    }
+    return WriteCrossing(out, pass, slot);
+  }
   if (point >= kOwnPoint) {
     const int v = point - kOwnPoint;
     return CopyField(CopyField(out, *pass.xText[v]), *pass.yText[v]);
-  }
-  if (const char* text = pass.written[point]; text != nullptr) {
-    std::memcpy(out, text, kPointLength);
-    return out + kPointLength;
-  }
-  if (const int other = OtherEnd(point); other >= 0) {
-    // The first of the two ends written lends its text to the other when
-    // their values agree.
-    if (pass.crossing[other].x == pass.crossing[point].x && pass.crossing[other].y == pass.crossing[point].y) {
-      pass.written[other] = out;
-    }
   }
   pass.written[point] = out;
   return WriteCrossing(out, pass, point);
@@ -254,7 +258,6 @@ template <int k>
   const Vertex& a = pass.p[k];
   const Vertex& b = pass.p[(k + 1) % 4];
   const long double t = (level - a.z) / (static_cast<long double>(b.z) - a.z);
-  pass.written[k] = nullptr;
   Crossing& c = pass.crossing[k];
   c.x = b.x == a.x ? a.x : StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x);
   c.y = b.y == a.y ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
@@ -274,8 +277,6 @@ template <int k>
   const long double u = fromM / dz;  // minus the t from M, whose differences are -dx and -dy
   pass.crossing[kFromCorner + d] = {StoredDouble(t * dx + corner.x), StoredDouble(t * dy + corner.y)};
   pass.crossing[kFromCentre + d] = {StoredDouble(u * dx + m.x), StoredDouble(u * dy + m.y)};
-  pass.written[kFromCorner + d] = nullptr;
-  pass.written[kFromCentre + d] = nullptr;
 }
 
 // The four triangles of one pass into out (which must hold 4 * 70 bytes plus
