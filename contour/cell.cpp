@@ -230,7 +230,7 @@ char* WriteCrossing(char* out, const Pass& pass, int slot) {
   return c.y == start.y ? CopyField(out, *pass.yText[a]) : FormatField(out, c.y);
 }
 
-char* WritePoint(char* out, Pass& pass, int point) {
+[[gnu::always_inline]] inline char* WritePoint(char* out, Pass& pass, int point) {
   if (point & kSecondEnd) {
     const int slot = point & ~kSecondEnd;
     const Crossing& here = pass.crossing[slot];
