@@ -237,31 +237,37 @@ class TextReader {
   bool ReadShortLineValue(int column, int length, double& value);
 
   // A node line learnt whole, CR LF included, when shape_ (all numbers
-  // plain) fits it. Byte i of a line of the same shape, i < span, lies
-  // from low[i] to high[i] once a '-' there has been xor-ed with
-  // minusXor[i]: a digit where digits go, the line's own character
-  // elsewhere, except at a sign that may flip: there a '-' counts as the
-  // character it flips with (minusXor[i] is '-' xor that one), a blank that
-  // starts the line or follows a separator and stands before a digit, or
-  // '+' between an exponent letter and a digit.
+  // plain) fits it. Byte i of a line of the same shape, i < span, once a
+  // sign that may flip there has been taken to the lesser of its pair,
+  // less base[i], is at most limit[i] (as unsigned bytes): a digit where
+  // digits go, the line's own character elsewhere, except at a sign that
+  // may flip: a blank or '-' that starts the line or follows a separator
+  // and stands before a digit, or '+' or '-' between an exponent letter and
+  // a digit. flip[i] is the xor of such a pair (0 elsewhere): the lesser of
+  // a byte and the byte xor flip[i] is the pair's lesser for either of the
+  // two and for no other byte.
   // A line that fits therefore holds the same tokens in the same places,
   // each plain whatever its digits and those signs, and its CR LF right
   // behind the last: the remembered shape_ holds for it, only its kept
   // number needs reading, and SkipLine would end right after its LF.
   static constexpr std::size_t kNodeSpan = 64;  // a line of at most 62 characters and its CR LF
   static constexpr int kDigitWindow = 16;       // the kept number's digits and point lie within
+  // No column a caller can give: nothing learnt.
+  static constexpr std::int64_t kNoNodeShape = INT64_MIN;
   struct NodeShape {
-    alignas(16) char low[kNodeSpan];  // 0 to 0xFF from span on: anything goes
-    alignas(16) char high[kNodeSpan];
-    alignas(16) char minusXor[kNodeSpan];
-    std::size_t span = 0;                // 0 while nothing is learnt
-    int column = 0;
+    alignas(16) char base[kNodeSpan];   // 0 from span on
+    alignas(16) char limit[kNodeSpan];  // 9 at a digit, else 0; 0xFF from span on: anything goes
+    alignas(16) char flip[kNodeSpan];
+    std::int64_t column = kNoNodeShape;
+    std::size_t span = 0;
     bool kept = false;  // the line has a number at column, of these parts:
-    int signAt = -1;    // its sign that may flip, or -1: then negative holds
-    bool negative = false;
-    int exponentSignAt = -1;  // likewise for negativeExponent
-    bool negativeExponent = false;
-    int fractionDigits = 0;
+    // A byte of the line that is '-' exactly when the number is negative:
+    // its sign, or where that cannot be '-' (no sign), its first byte.
+    int signAt = 0;
+    int exponentSignAt = 0;  // likewise for its exponent
+    // kMaxExactPower less the count of fraction digits: the power of ten
+    // of the number, as an index of kPowersOfTen, is this plus the exponent.
+    int powerBias = 0;
     bool exactInDouble = false;  // at most 15 digits, below 2^53
     // The digits of the number as one integer (at most 15 of them, with the
     // point, or 16) from the 16 bytes at digitsAt, in four groups of 4
@@ -273,8 +279,10 @@ class TextReader {
     alignas(16) std::int16_t weight[kDigitWindow] = {};
     alignas(16) std::int16_t groupScale[8] = {};
     std::int64_t halfScale = 0;
+    double halfScaleAsDouble = 0;
     // The exponent's up to 3 digits in bytes 0 .. 2 of the 4 at exponentAt,
-    // ending at byte 2; exponentMask keeps their low 4 bits only.
+    // ending at byte 2; exponentMask keeps their low 4 bits only (0 when
+    // the number has no exponent).
     int exponentAt = 0;
     std::uint32_t exponentMask = 0;
   };
@@ -284,7 +292,7 @@ class TextReader {
   // ReadNodeLine for a line that fits node_ with kNodeReadable bytes in the
   // buffer and nothing pending; false, having read nothing, otherwise.
   bool ReadKnownNodeLine(int column, double& value) {
-    if (column != node_.column || node_.span == 0 || end_ - pos_ < kNodeReadable) return false;
+    if (column != node_.column || end_ - pos_ < kNodeReadable) return false;
     const char* const line = buffer_ + pos_;
     if (!FitsNodeShape(line) || PendingIoError() != 0) return false;
     value = 0;
@@ -298,42 +306,51 @@ class TextReader {
   // just read by ReadLineStored for column) when shape_ fits them.
   void LearnNodeShape(const char* line, std::size_t span, int column);
 
-  // Bytes offset .. offset + 15 of line as node_ allows them (all bits set)
-  // or not.
-  __m128i NodeBytesFit(const char* line, std::size_t offset) const {
+  // Bytes offset .. offset + 15 of line: 0 where node_ allows the byte.
+  __m128i NodeBytesMisfit(const char* line, std::size_t offset) const {
     const auto at = [offset](const char* bytesOf) {
       return _mm_load_si128(reinterpret_cast<const __m128i*>(bytesOf + offset));
     };
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + offset));
-    const __m128i bytes =
-        _mm_xor_si128(raw, _mm_and_si128(at(node_.minusXor), _mm_cmpeq_epi8(_mm_set1_epi8('-'), raw)));
-    return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(at(node_.low), bytes), at(node_.high)), bytes);
+    const __m128i bytes = _mm_min_epu8(raw, _mm_xor_si128(raw, at(node_.flip)));
+    return _mm_subs_epu8(_mm_sub_epi8(bytes, at(node_.base)), at(node_.limit));
   }
   // Requires kNodeSpan readable bytes from line.
   bool FitsNodeShape(const char* line) const {
-    const __m128i fit = _mm_and_si128(_mm_and_si128(NodeBytesFit(line, 0), NodeBytesFit(line, 16)),
-                                      _mm_and_si128(NodeBytesFit(line, 32), NodeBytesFit(line, 48)));
-    return _mm_movemask_epi8(fit) == 0xFFFF;
+    const __m128i misfit = _mm_or_si128(_mm_or_si128(NodeBytesMisfit(line, 0), NodeBytesMisfit(line, 16)),
+                                        _mm_or_si128(NodeBytesMisfit(line, 32), NodeBytesMisfit(line, 48)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(misfit, _mm_setzero_si128())) == 0xFFFF;
   }
 
-  // The kept number's digits as one integer, of a line that fits node_.
+  // The kept number's digits, of a line that fits node_, in two parts:
+  // lanes 0 and 1 hold the values of the first and the last two groups.
   // Each multiply-add of 16-bit parts stays within 16 bits where it is
   // packed again: pairs at most 9 * 1000 + 9 * 100, groups 9999; the two
-  // halves at most 9999 * 10^4 + 9999 < 2^31.
-  std::int64_t KeptDigits(const char* line) const {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + node_.digitsAt));
+  // halves at most 9999 * 10^4 + 9999 < 2^31. A byte that is no digit
+  // (less '0' any of 0 .. 255) has weight 0.
+  __m128i KeptDigitHalves(const char* line) const {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + node_.digitsAt));
+    const __m128i bytes = _mm_sub_epi8(raw, _mm_set1_epi8('0'));
     const __m128i noByte = _mm_setzero_si128();
-    const __m128i zero = _mm_set1_epi16('0');
     const __m128i* const weight = reinterpret_cast<const __m128i*>(node_.weight);
-    const __m128i low = _mm_madd_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(bytes, noByte), zero), _mm_load_si128(weight));
-    const __m128i high =
-        _mm_madd_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(bytes, noByte), zero), _mm_load_si128(weight + 1));
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(bytes, noByte), _mm_load_si128(weight));
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(bytes, noByte), _mm_load_si128(weight + 1));
     const __m128i groups = _mm_madd_epi16(_mm_packs_epi32(low, high), _mm_set1_epi16(1));
-    const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(groups, groups),
-                                          _mm_load_si128(reinterpret_cast<const __m128i*>(node_.groupScale)));
+    return _mm_madd_epi16(_mm_packs_epi32(groups, groups),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(node_.groupScale)));
+  }
+  // The digits as one integer.
+  std::int64_t KeptDigits(const char* line) const {
+    const __m128i halves = KeptDigitHalves(line);
     const std::int64_t first = _mm_cvtsi128_si32(halves);
     const std::int64_t second = _mm_cvtsi128_si32(_mm_shuffle_epi32(halves, 1));
     return first * node_.halfScale + second;
+  }
+  // The same as a double; exact for at most 15 digits (below 2^53: both
+  // the product and the sum are exact).
+  double KeptDigitsAsDouble(const char* line) const {
+    const __m128d halves = _mm_cvtepi32_pd(KeptDigitHalves(line));
+    return _mm_cvtsd_f64(halves) * node_.halfScaleAsDouble + _mm_cvtsd_f64(_mm_unpackhi_pd(halves, halves));
   }
   // The kept number's exponent digits d0 d1 d2 (leading ones 0) as one
   // number: times 0x0A01, byte 1 holds 10 * d0 + d1 (at most 99, no carry).
@@ -345,45 +362,54 @@ class TextReader {
     return static_cast<int>(tens * 10 + ((digits >> 16) & 0xFF));
   }
 
-  // 10^0 .. 10^22 are exact doubles (5^22 < 2^53).
+  // 10^0 .. 10^22 are exact doubles (5^22 < 2^53); kPowersOfTen[i] is
+  // 10^|i - kMaxExactPower|.
   static constexpr int kMaxExactPower = 22;
-  static constexpr double kExactPowersOfTen[kMaxExactPower + 1] = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-  // digits * 10^power (|power| <= 22) as ParseReal gives it, stored: both
-  // operands exact, one operation rounds once, correctly (Clinger), in the
-  // working precision, to x; then rounded at bit 40. When digits and 10^power
-  // are exact doubles, the same operation on doubles gives q, which differs
-  // from x by less than one unit of q's last bit (half a unit from the
-  // exact value, and x less than 2^-11 of one): the 13 bits of q below
-  // its 40 then round as those of x do unless they are exactly half, where
-  // x may lie on either side.
-  static double StoredQuotient(std::int64_t digits, int power, bool exactInDouble) {
-    if (exactInDouble) {
-      const double d = static_cast<double>(digits);
-      const double q = power >= 0 ? d * kExactPowersOfTen[power] : d / kExactPowersOfTen[-power];
-      constexpr std::uint64_t kBelow40 = 0x1FFF;
-      constexpr std::uint64_t kHalf = 0x1000;
-      if ((std::bit_cast<std::uint64_t>(q) & kBelow40) != kHalf) return StoredDouble(q);
-    }
-    const long double exact = static_cast<long double>(digits);
-    return StoredDouble(power >= 0 ? exact * kExactPowersOfTen[power] : exact / kExactPowersOfTen[-power]);
-  }
+  static constexpr double kPowersOfTen[2 * kMaxExactPower + 1] = {
+      1e22, 1e21, 1e20, 1e19, 1e18, 1e17, 1e16, 1e15, 1e14, 1e13, 1e12, 1e11, 1e10, 1e9,  1e8,
+      1e7,  1e6,  1e5,  1e4,  1e3,  1e2,  1e1,  1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
   // The kept number of a line that fits node_, as ReadLineStored gives it;
   // false for a power of ten beyond the exact ones, which ParseReal decides.
+  // digits * 10^power as ParseReal gives it, stored: both operands exact,
+  // one operation rounds once, correctly (Clinger), in the working
+  // precision, to x; then rounded at bit 40. When digits and 10^power are
+  // exact doubles, the same operation on doubles gives q, which differs
+  // from x by less than one unit of q's last bit (half a unit from the
+  // exact value, and x less than 2^-11 of one): the 13 bits of q below its
+  // 40 then round as those of x do unless they are exactly half, where x
+  // may lie on either side. Adding half a unit at bit 40 and cutting there
+  // rounds them (a carry into the exponent is the next binade). With at
+  // most 15 digits and |power| <= 22, q is 0 or lies from 10^-22 to 10^37,
+  // where StoredDouble only rounds at bit 40 (0 stays 0).
   bool KeptNodeValue(const char* line, double& value) const {
     const NodeShape& s = node_;
     const int exponent = KeptExponent(line);
-    const bool negativeExponent = s.exponentSignAt < 0 ? s.negativeExponent : line[s.exponentSignAt] == '-';
-    const int power = (negativeExponent ? -exponent : exponent) - s.fractionDigits;
-    if (power < -kMaxExactPower || power > kMaxExactPower) return false;
-    const double stored = StoredQuotient(KeptDigits(line), power, s.exactInDouble);
-    const bool negative = s.signAt < 0 ? s.negative : line[s.signAt] == '-';
-    value = negative ? -stored : stored;
+    const unsigned index =
+        static_cast<unsigned>(s.powerBias + (line[s.exponentSignAt] == '-' ? -exponent : exponent));
+    if (index > 2 * kMaxExactPower) return false;
+    if (!s.exactInDouble) {
+      value = KeptValueInWorkingPrecision(line, static_cast<int>(index));
+      return true;
+    }
+    const double digits = KeptDigitsAsDouble(line);
+    const double q = index < kMaxExactPower ? digits / kPowersOfTen[index] : digits * kPowersOfTen[index];
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(q);
+    constexpr std::uint64_t kBelow40 = 0x1FFF;  // 53 - 40 bits
+    constexpr std::uint64_t kHalf = 0x1000;
+    if ((bits & kBelow40) == kHalf) {
+      value = KeptValueInWorkingPrecision(line, static_cast<int>(index));
+      return true;
+    }
+    const std::uint64_t sign = static_cast<std::uint64_t>(line[s.signAt] == '-') << 63;
+    value = std::bit_cast<double>(((bits + kHalf) & ~kBelow40) | sign);
     return true;
   }
+  // The kept number of a line that fits node_, its power of ten at index
+  // of kPowersOfTen, through the working precision: for 16 digits, and
+  // where the double's quotient lies at half a unit of bit 40.
+  [[gnu::noinline]] double KeptValueInWorkingPrecision(const char* line, int index) const;
 
   int fd_ = -1;
   bool eof_ = false;

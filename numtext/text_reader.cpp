@@ -291,29 +291,44 @@ void TextReader::LearnNodeShape(const char* line, std::size_t span, int column) 
   NodeShape node{};
   if (shape_.kept && !PlaceDigits(shape_, node.digitsAt, node.weight, node.groupScale, node.halfScale)) return;
   for (int i = 0; i < static_cast<int>(kNodeSpan); ++i) {
-    const char flipped = i < length ? FlippedSign(line, length, classes, i) : line[i];
-    const char c = line[i] == '-' ? flipped : line[i];  // what a '-' counts as
-    const bool digit = Bit(classes.digits, i);
-    node.low[i] = i >= static_cast<int>(span) ? '\0' : digit ? '0' : c;
-    node.high[i] = i >= static_cast<int>(span) ? '\xFF' : digit ? '9' : c;
-    node.minusXor[i] = i < static_cast<int>(span) && flipped != line[i] ? static_cast<char>('-' ^ c) : '\0';
+    const char c = line[i];
+    const char flipped = i < length ? FlippedSign(line, length, classes, i) : c;
+    if (i >= static_cast<int>(span)) {
+      node.limit[i] = '\xFF';
+    } else if (Bit(classes.digits, i)) {
+      node.base[i] = '0';
+      node.limit[i] = 9;
+    } else {
+      node.base[i] = std::min(c, flipped);  // both below 0x80
+      node.flip[i] = static_cast<char>(c ^ flipped);
+    }
   }
   node.span = span;
   node.column = column;
   node.kept = shape_.kept;
-  const auto flips = [&node](int i) { return i >= 0 && node.minusXor[i] != 0; };
-  node.signAt = flips(shape_.integerStart - 1) ? shape_.integerStart - 1 : -1;
-  node.negative = shape_.negative;
-  node.exponentSignAt = shape_.exponentDigits > 0 && flips(shape_.exponentStart - 1) ? shape_.exponentStart - 1 : -1;
-  node.negativeExponent = shape_.negativeExponent;
-  node.fractionDigits = shape_.fractionDigits;
+  // A sign's place when it may flip or is '-', else a byte that is never '-'.
+  const auto signByte = [&node](int i, bool negative) {
+    return i >= 0 && (node.flip[i] != 0 || negative) ? i : node.digitsAt;
+  };
+  node.signAt = signByte(shape_.integerStart - 1, shape_.negative);
+  node.exponentSignAt = shape_.exponentDigits > 0 ? signByte(shape_.exponentStart - 1, shape_.negativeExponent)
+                                                  : node.digitsAt;
+  node.powerBias = kMaxExactPower - shape_.fractionDigits;
   node.exactInDouble = shape_.integerDigits + shape_.fractionDigits <= kMaxDoubleDigits;
+  node.halfScaleAsDouble = static_cast<double>(node.halfScale);
   if (shape_.exponentDigits > 0) {
     // The digits end at byte 2; at least "1E" stands before them.
     node.exponentAt = shape_.exponentStart + shape_.exponentDigits - 3;
     node.exponentMask = 0x000F0F0Fu & ~((1u << (8 * (3 - shape_.exponentDigits))) - 1);
   }
   node_ = node;
+}
+
+double TextReader::KeptValueInWorkingPrecision(const char* line, int index) const {
+  const long double digits = static_cast<long double>(KeptDigits(line));
+  const long double power = kPowersOfTen[index];
+  const double stored = StoredDouble(index < kMaxExactPower ? digits / power : digits * power);
+  return line[node_.signAt] == '-' ? -stored : stored;
 }
 
 std::string TextReader::ReadText(int n) {
