@@ -237,15 +237,17 @@ class TextReader {
   bool ReadShortLineValue(int column, int length, double& value);
 
   // A node line learnt whole, CR LF included, when shape_ (all numbers
-  // plain) fits it. Byte i of a line of the same shape, i < span, once a
-  // sign that may flip there has been taken to the lesser of its pair,
-  // less base[i], is at most limit[i] (as unsigned bytes): a digit where
-  // digits go, the line's own character elsewhere, except at a sign that
-  // may flip: a blank or '-' that starts the line or follows a separator
-  // and stands before a digit, or '+' or '-' between an exponent letter and
-  // a digit. flip[i] is the xor of such a pair (0 elsewhere): the lesser of
-  // a byte and the byte xor flip[i] is the pair's lesser for either of the
-  // two and for no other byte.
+  // plain) fits it. Byte i of a line of the same shape, i < span, less
+  // base[i], is at most limit[i] (as unsigned bytes): a digit where digits
+  // go, the line's own character elsewhere, except at a sign that may
+  // flip: a blank or '-' that starts the line or follows a separator and
+  // stands before a digit, or '+' or '-' between an exponent letter and a
+  // digit. There base[i] is the sign of the last line that fitted (most
+  // lines have the signs of the one before), and either of the pair fits:
+  // flip[i] is the xor of the two (0 elsewhere), and the lesser of a byte
+  // and the byte xor flip[i] is the pair's lesser for either of the two
+  // and for no other byte. A 3-digit exponent's first digit must be 0 (any
+  // other gives a power of ten beyond the exact ones).
   // A line that fits therefore holds the same tokens in the same places,
   // each plain whatever its digits and those signs, and its CR LF right
   // behind the last: the remembered shape_ holds for it, only its kept
@@ -263,8 +265,12 @@ class TextReader {
     bool kept = false;  // the line has a number at column, of these parts:
     // A byte of the line that is '-' exactly when the number is negative:
     // its sign, or where that cannot be '-' (no sign), its first byte.
-    int signAt = 0;
-    int exponentSignAt = 0;  // likewise for its exponent
+    std::size_t signAt = 0;
+    std::size_t exponentSignAt = 0;  // likewise for its exponent
+    // Those of base: the sign bit of the number's double, and 0 for a
+    // positive exponent, -1 for a negative one.
+    std::uint64_t sign = 0;
+    int exponentNegation = 0;
     // kMaxExactPower less the count of fraction digits: the power of ten
     // of the number, as an index of kPowersOfTen, is this plus the exponent.
     int powerBias = 0;
@@ -275,16 +281,16 @@ class TextReader {
     // a byte that is no digit of it), so that group g is at most 9999;
     // groupScale the place values of groups 0 and 2 over groups 1 and 3,
     // halfScale that of the first two groups over the last two.
-    int digitsAt = 0;
+    std::size_t digitsAt = 0;
     alignas(16) std::int16_t weight[kDigitWindow] = {};
     alignas(16) std::int16_t groupScale[8] = {};
     std::int64_t halfScale = 0;
     double halfScaleAsDouble = 0;
-    // The exponent's up to 3 digits in bytes 0 .. 2 of the 4 at exponentAt,
-    // ending at byte 2; exponentMask keeps their low 4 bits only (0 when
-    // the number has no exponent).
-    int exponentAt = 0;
-    std::uint32_t exponentMask = 0;
+    // The exponent's last two digits in the 2 bytes at exponentAt, or its
+    // only one in the second; exponentMask keeps their low 4 bits only (0
+    // when the number has no exponent).
+    std::size_t exponentAt = 0;
+    std::uint16_t exponentMask = 0;
   };
   // The 64 bytes compared, and the 16 from the kept number's first digit.
   static constexpr std::size_t kNodeReadable = kNodeSpan + kDigitWindow;
@@ -306,21 +312,26 @@ class TextReader {
   // just read by ReadLineStored for column) when shape_ fits them.
   void LearnNodeShape(const char* line, std::size_t span, int column);
 
-  // Bytes offset .. offset + 15 of line: 0 where node_ allows the byte.
+  // Bytes offset .. offset + 15 of line: 0 where node_ allows the byte
+  // with the signs of base.
   __m128i NodeBytesMisfit(const char* line, std::size_t offset) const {
-    const auto at = [offset](const char* bytesOf) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(bytesOf + offset));
-    };
-    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + offset));
-    const __m128i bytes = _mm_min_epu8(raw, _mm_xor_si128(raw, at(node_.flip)));
-    return _mm_subs_epu8(_mm_sub_epi8(bytes, at(node_.base)), at(node_.limit));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + offset));
+    const __m128i base = _mm_load_si128(reinterpret_cast<const __m128i*>(node_.base + offset));
+    const __m128i limit = _mm_load_si128(reinterpret_cast<const __m128i*>(node_.limit + offset));
+    return _mm_subs_epu8(_mm_sub_epi8(bytes, base), limit);
   }
-  // Requires kNodeSpan readable bytes from line.
-  bool FitsNodeShape(const char* line) const {
+  // Requires kNodeSpan readable bytes from line. Where its signs are not
+  // those of base, the line may still fit: then they become base's.
+  bool FitsNodeShape(const char* line) {
     const __m128i misfit = _mm_or_si128(_mm_or_si128(NodeBytesMisfit(line, 0), NodeBytesMisfit(line, 16)),
                                         _mm_or_si128(NodeBytesMisfit(line, 32), NodeBytesMisfit(line, 48)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(misfit, _mm_setzero_si128())) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(misfit, _mm_setzero_si128())) == 0xFFFF || FitsNodeShapeSigns(line);
   }
+  // FitsNodeShape where the signs differ from base's.
+  [[gnu::noinline]] bool FitsNodeShapeSigns(const char* line);
+  // Takes the signs of line (which fits node_) into base and what follows
+  // from them.
+  void TakeNodeSigns(const char* line);
 
   // The kept number's digits, of a line that fits node_, in two parts:
   // lanes 0 and 1 hold the values of the first and the last two groups.
@@ -352,14 +363,13 @@ class TextReader {
     const __m128d halves = _mm_cvtepi32_pd(KeptDigitHalves(line));
     return _mm_cvtsd_f64(halves) * node_.halfScaleAsDouble + _mm_cvtsd_f64(_mm_unpackhi_pd(halves, halves));
   }
-  // The kept number's exponent digits d0 d1 d2 (leading ones 0) as one
-  // number: times 0x0A01, byte 1 holds 10 * d0 + d1 (at most 99, no carry).
+  // The kept number's exponent, of a line that fits node_: of its last
+  // digits d0 d1 (a leading one 0) times 0x0A01, byte 1 holds 10 * d0 + d1
+  // (at most 99, no carry).
   int KeptExponent(const char* line) const {
-    std::uint32_t digits;
+    std::uint16_t digits;
     __builtin_memcpy(&digits, line + node_.exponentAt, sizeof digits);
-    digits &= node_.exponentMask;
-    const std::uint32_t tens = ((digits * 0x0A01) >> 8) & 0xFF;
-    return static_cast<int>(tens * 10 + ((digits >> 16) & 0xFF));
+    return static_cast<int>(((static_cast<std::uint32_t>(digits & node_.exponentMask) * 0x0A01) >> 8) & 0xFF);
   }
 
   // 10^0 .. 10^22 are exact doubles (5^22 < 2^53); kPowersOfTen[i] is
@@ -387,7 +397,7 @@ class TextReader {
     const NodeShape& s = node_;
     const int exponent = KeptExponent(line);
     const unsigned index =
-        static_cast<unsigned>(s.powerBias + (line[s.exponentSignAt] == '-' ? -exponent : exponent));
+        static_cast<unsigned>(s.powerBias + ((exponent ^ s.exponentNegation) - s.exponentNegation));
     if (index > 2 * kMaxExactPower) return false;
     if (!s.exactInDouble) {
       value = KeptValueInWorkingPrecision(line, static_cast<int>(index));
@@ -402,8 +412,7 @@ class TextReader {
       value = KeptValueInWorkingPrecision(line, static_cast<int>(index));
       return true;
     }
-    const std::uint64_t sign = static_cast<std::uint64_t>(line[s.signAt] == '-') << 63;
-    value = std::bit_cast<double>(((bits + kHalf) & ~kBelow40) | sign);
+    value = std::bit_cast<double>(((bits + kHalf) & ~kBelow40) | s.sign);
     return true;
   }
   // The kept number of a line that fits node_, its power of ten at index

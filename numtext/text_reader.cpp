@@ -250,17 +250,18 @@ char FlippedSign(const char* line, int length, const LineClasses& classes, int i
 // Where the kept number's digits lie in a line of shape (kept), for the
 // 16-byte multiply-adds of KeptDigits; false when its digits and point
 // take more than 16 bytes.
-bool PlaceDigits(const LineShape& shape, int& digitsAt, std::int16_t (&weight)[16], std::int16_t (&groupScale)[8],
+bool PlaceDigits(const LineShape& shape, std::size_t& digitsAt, std::int16_t (&weight)[16], std::int16_t (&groupScale)[8],
                  std::int64_t& halfScale) {
   constexpr int kWindow = 16;
   constexpr int kGroup = 4;
-  digitsAt = shape.integerStart;
+  const int start = shape.integerStart;
   const int fractionEnd = shape.fractionStart + shape.fractionDigits;
   const int end = shape.fractionDigits > 0 ? fractionEnd : shape.integerStart + shape.integerDigits;
-  if (end - digitsAt > kWindow) return false;
+  if (end - start > kWindow) return false;
+  digitsAt = static_cast<std::size_t>(start);
   int inGroup[kWindow / kGroup] = {};
   for (int k = kWindow - 1; k >= 0; --k) {
-    const int p = digitsAt + k;
+    const int p = start + k;
     const bool digit = (p < shape.integerStart + shape.integerDigits) || (p >= shape.fractionStart && p < fractionEnd);
     weight[k] = 0;
     if (digit) weight[k] = static_cast<std::int16_t>(TenTo(inGroup[k / kGroup]++));
@@ -299,7 +300,7 @@ void TextReader::LearnNodeShape(const char* line, std::size_t span, int column) 
       node.base[i] = '0';
       node.limit[i] = 9;
     } else {
-      node.base[i] = std::min(c, flipped);  // both below 0x80
+      node.base[i] = c;
       node.flip[i] = static_cast<char>(c ^ flipped);
     }
   }
@@ -308,7 +309,7 @@ void TextReader::LearnNodeShape(const char* line, std::size_t span, int column) 
   node.kept = shape_.kept;
   // A sign's place when it may flip or is '-', else a byte that is never '-'.
   const auto signByte = [&node](int i, bool negative) {
-    return i >= 0 && (node.flip[i] != 0 || negative) ? i : node.digitsAt;
+    return i >= 0 && (node.flip[i] != 0 || negative) ? static_cast<std::size_t>(i) : node.digitsAt;
   };
   node.signAt = signByte(shape_.integerStart - 1, shape_.negative);
   node.exponentSignAt = shape_.exponentDigits > 0 ? signByte(shape_.exponentStart - 1, shape_.negativeExponent)
@@ -316,19 +317,56 @@ void TextReader::LearnNodeShape(const char* line, std::size_t span, int column) 
   node.powerBias = kMaxExactPower - shape_.fractionDigits;
   node.exactInDouble = shape_.integerDigits + shape_.fractionDigits <= kMaxDoubleDigits;
   node.halfScaleAsDouble = static_cast<double>(node.halfScale);
+  node.exponentAt = node.digitsAt;
   if (shape_.exponentDigits > 0) {
-    // The digits end at byte 2; at least "1E" stands before them.
-    node.exponentAt = shape_.exponentStart + shape_.exponentDigits - 3;
-    node.exponentMask = 0x000F0F0Fu & ~((1u << (8 * (3 - shape_.exponentDigits))) - 1);
+    // The digits end at byte 1; at least "1E" stands before them.
+    node.exponentAt = static_cast<std::size_t>(shape_.exponentStart + shape_.exponentDigits - 2);
+    node.exponentMask = shape_.exponentDigits == 1 ? 0x0F00 : 0x0F0F;
+  }
+  if (shape_.exponentDigits == 3) {
+    const int first = shape_.exponentStart;
+    if (line[first] != '0') return;  // a power beyond the exact ones: read slowly
+    node.limit[first] = 0;
   }
   node_ = node;
+  TakeNodeSigns(line);
+}
+
+bool TextReader::FitsNodeShapeSigns(const char* line) {
+  __m128i misfit = _mm_setzero_si128();
+  for (std::size_t offset = 0; offset < kNodeSpan; offset += 16) {
+    const auto at = [offset](const char* bytesOf) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(bytesOf + offset));
+    };
+    const __m128i flip = at(node_.flip);
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + offset));
+    const __m128i bytes = _mm_min_epu8(raw, _mm_xor_si128(raw, flip));
+    const __m128i lesser = _mm_min_epu8(at(node_.base), _mm_xor_si128(at(node_.base), flip));
+    misfit = _mm_or_si128(misfit, _mm_subs_epu8(_mm_sub_epi8(bytes, lesser), at(node_.limit)));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(misfit, _mm_setzero_si128())) != 0xFFFF) return false;
+  TakeNodeSigns(line);
+  return true;
+}
+
+void TextReader::TakeNodeSigns(const char* line) {
+  // The line's byte where a sign may flip, base's elsewhere.
+  for (std::size_t offset = 0; offset < kNodeSpan; offset += 16) {
+    __m128i* const base = reinterpret_cast<__m128i*>(node_.base + offset);
+    const __m128i fixed =
+        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(node_.flip + offset)), _mm_setzero_si128());
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + offset));
+    _mm_store_si128(base, _mm_or_si128(_mm_and_si128(fixed, _mm_load_si128(base)), _mm_andnot_si128(fixed, raw)));
+  }
+  node_.sign = static_cast<std::uint64_t>(line[node_.signAt] == '-') << 63;
+  node_.exponentNegation = line[node_.exponentSignAt] == '-' ? -1 : 0;
 }
 
 double TextReader::KeptValueInWorkingPrecision(const char* line, int index) const {
   const long double digits = static_cast<long double>(KeptDigits(line));
   const long double power = kPowersOfTen[index];
   const double stored = StoredDouble(index < kMaxExactPower ? digits / power : digits * power);
-  return line[node_.signAt] == '-' ? -stored : stored;
+  return node_.sign != 0 ? -stored : stored;
 }
 
 std::string TextReader::ReadText(int n) {
