@@ -262,9 +262,11 @@ class TextReader {
     alignas(16) char flip[kNodeSpan];
     std::int64_t column = kNoNodeShape;
     std::size_t span = 0;
-    bool kept = false;  // the line has a number at column, of these parts:
+    // The number at column, of these parts; a line without one reads as
+    // 0 through the same steps: no digits, no exponent, power 0.
     // A byte of the line that is '-' exactly when the number is negative:
-    // its sign, or where that cannot be '-' (no sign), its first byte.
+    // its sign, or where that cannot be '-' (no sign), its first byte (a
+    // line without the number: its CR).
     std::size_t signAt = 0;
     std::size_t exponentSignAt = 0;  // likewise for its exponent
     // Those of base: the sign bit of the number's double, and 0 for a
@@ -275,6 +277,9 @@ class TextReader {
     // of the number, as an index of kPowersOfTen, is this plus the exponent.
     int powerBias = 0;
     bool exactInDouble = false;  // at most 15 digits, below 2^53
+    // powerBias, or without exactInDouble one that puts every index beyond
+    // the table (and the number out of the inline steps).
+    int doublePowerBias = 0;
     // The digits of the number as one integer (at most 15 of them, with the
     // point, or 16) from the 16 bytes at digitsAt, in four groups of 4
     // bytes: weight[k] is the place value of byte k within its group (0 for
@@ -301,8 +306,7 @@ class TextReader {
     if (column != node_.column || end_ - pos_ < kNodeReadable) return false;
     const char* const line = buffer_ + pos_;
     if (!FitsNodeShape(line) || PendingIoError() != 0) return false;
-    value = 0;
-    if (node_.kept && !KeptNodeValue(line, value)) return false;
+    if (!KeptNodeValue(line, value)) return false;
     pos_ += node_.span;
     return true;
   }
@@ -392,33 +396,37 @@ class TextReader {
   // may lie on either side. Adding half a unit at bit 40 and cutting there
   // rounds them (a carry into the exponent is the next binade). With at
   // most 15 digits and |power| <= 22, q is 0 or lies from 10^-22 to 10^37,
-  // where StoredDouble only rounds at bit 40 (0 stays 0).
+  // where StoredDouble only rounds at bit 40 (0 stays 0). Half a unit
+  // added leaves the 13 bits 0 exactly where they were half.
   bool KeptNodeValue(const char* line, double& value) const {
     const NodeShape& s = node_;
-    const int exponent = KeptExponent(line);
-    const unsigned index =
-        static_cast<unsigned>(s.powerBias + ((exponent ^ s.exponentNegation) - s.exponentNegation));
-    if (index > 2 * kMaxExactPower) return false;
-    if (!s.exactInDouble) {
-      value = KeptValueInWorkingPrecision(line, static_cast<int>(index));
-      return true;
-    }
+    const unsigned index = KeptPowerIndex(line, s.doublePowerBias);
+    if (index > 2 * kMaxExactPower) return KeptValueBeyondDoubles(line, value);
     const double digits = KeptDigitsAsDouble(line);
     const double q = index < kMaxExactPower ? digits / kPowersOfTen[index] : digits * kPowersOfTen[index];
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(q);
     constexpr std::uint64_t kBelow40 = 0x1FFF;  // 53 - 40 bits
     constexpr std::uint64_t kHalf = 0x1000;
-    if ((bits & kBelow40) == kHalf) {
-      value = KeptValueInWorkingPrecision(line, static_cast<int>(index));
+    const std::uint64_t rounded = std::bit_cast<std::uint64_t>(q) + kHalf;
+    if ((rounded & kBelow40) == 0) {
+      value = KeptValueInWorkingPrecision(line, index);
       return true;
     }
-    value = std::bit_cast<double>(((bits + kHalf) & ~kBelow40) | s.sign);
+    value = std::bit_cast<double>((rounded & ~kBelow40) | s.sign);
     return true;
   }
+  // The kept number's power of ten as an index of kPowersOfTen, from bias.
+  unsigned KeptPowerIndex(const char* line, int bias) const {
+    const int exponent = KeptExponent(line);
+    return static_cast<unsigned>(bias + ((exponent ^ node_.exponentNegation) - node_.exponentNegation));
+  }
+  // KeptNodeValue where the index is beyond the table: for 16 digits, the
+  // value through the working precision when the true power lies within;
+  // false otherwise.
+  [[gnu::noinline]] bool KeptValueBeyondDoubles(const char* line, double& value) const;
   // The kept number of a line that fits node_, its power of ten at index
   // of kPowersOfTen, through the working precision: for 16 digits, and
   // where the double's quotient lies at half a unit of bit 40.
-  [[gnu::noinline]] double KeptValueInWorkingPrecision(const char* line, int index) const;
+  [[gnu::noinline]] double KeptValueInWorkingPrecision(const char* line, unsigned index) const;
 
   int fd_ = -1;
   bool eof_ = false;

@@ -21,6 +21,8 @@ constexpr std::size_t kShortLineReadable = kShortLine + 8;
 constexpr std::size_t kIntTokenChars = 32;
 // 15 decimal digits are below 2^53, exact in a double.
 constexpr int kMaxDoubleDigits = 15;
+// A power-of-ten bias that no exponent of 3 digits brings back to the table.
+constexpr int kBeyondPowers = 4096;
 
 }  // namespace
 
@@ -306,7 +308,17 @@ void TextReader::LearnNodeShape(const char* line, std::size_t span, int column) 
   }
   node.span = span;
   node.column = column;
-  node.kept = shape_.kept;
+  node.halfScaleAsDouble = static_cast<double>(node.halfScale);
+  const std::size_t lineEnd = static_cast<std::size_t>(length);  // the CR
+  if (!shape_.kept) {
+    // No digits (all weights 0), no exponent (mask 0), power 0: 0.
+    node.signAt = node.exponentSignAt = lineEnd;
+    node.powerBias = node.doublePowerBias = kMaxExactPower;
+    node.exactInDouble = true;
+    node_ = node;
+    TakeNodeSigns(line);
+    return;
+  }
   // A sign's place when it may flip or is '-', else a byte that is never '-'.
   const auto signByte = [&node](int i, bool negative) {
     return i >= 0 && (node.flip[i] != 0 || negative) ? static_cast<std::size_t>(i) : node.digitsAt;
@@ -316,7 +328,7 @@ void TextReader::LearnNodeShape(const char* line, std::size_t span, int column) 
                                                   : node.digitsAt;
   node.powerBias = kMaxExactPower - shape_.fractionDigits;
   node.exactInDouble = shape_.integerDigits + shape_.fractionDigits <= kMaxDoubleDigits;
-  node.halfScaleAsDouble = static_cast<double>(node.halfScale);
+  node.doublePowerBias = node.exactInDouble ? node.powerBias : kBeyondPowers;
   node.exponentAt = node.digitsAt;
   if (shape_.exponentDigits > 0) {
     // The digits end at byte 1; at least "1E" stands before them.
@@ -362,7 +374,15 @@ void TextReader::TakeNodeSigns(const char* line) {
   node_.exponentNegation = line[node_.exponentSignAt] == '-' ? -1 : 0;
 }
 
-double TextReader::KeptValueInWorkingPrecision(const char* line, int index) const {
+bool TextReader::KeptValueBeyondDoubles(const char* line, double& value) const {
+  if (node_.exactInDouble) return false;  // a power of ten beyond the exact ones
+  const unsigned index = KeptPowerIndex(line, node_.powerBias);
+  if (index > 2 * kMaxExactPower) return false;
+  value = KeptValueInWorkingPrecision(line, index);
+  return true;
+}
+
+double TextReader::KeptValueInWorkingPrecision(const char* line, unsigned index) const {
   const long double digits = static_cast<long double>(KeptDigits(line));
   const long double power = kPowersOfTen[index];
   const double stored = StoredDouble(index < kMaxExactPower ? digits / power : digits * power);
