@@ -298,6 +298,57 @@ TEST_F(NodeLineTest, SameAsTheSlowReadOverLinesOfSeveralShapes) {
   }
 }
 
+// Lines whose signs and exponents stay as they were for a while and then
+// change one at a time, as in a smooth grid: each sign that may flip (the
+// number's and the exponent's, of every number) and each exponent digit
+// changes with a small chance a line, the other digits every line. Shapes
+// of the sample grid's form, of 3-digit exponents (their first digit now
+// and then not 0: a power beyond the exact ones) and of 16 digits (read in
+// the working precision; without a point, or they would take more than the
+// 16 bytes read), each kept in every column and none.
+TEST_F(NodeLineTest, SameAsTheSlowReadOverRunsOfSignsAndExponents) {
+  const std::string shapes[] = {
+      "s#.#########Ex## s#.#########Ex## s#.#########Ex##",
+      "s#.#####Ex### s##.###Ex###",
+      "s################Ex## s#.#Ex#",
+  };
+  std::mt19937_64 random(23);
+  for (const std::string& shape : shapes) {
+    // What each place holds: 'e' an exponent's digit, 'f' the first of 3.
+    std::string places = shape;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] != 'x') continue;
+      const std::size_t end = shape.find_first_not_of('#', i + 1);
+      const std::size_t digits = (end == std::string::npos ? shape.size() : end) - (i + 1);
+      places.replace(i + 1, digits, std::string(digits, 'e'));
+      if (digits == 3) places[i + 1] = 'f';
+    }
+    for (int column = 0; column <= 4; ++column) {
+      std::string held = shape;
+      for (char& c : held) c = c == 's' ? ' ' : c == 'x' ? '-' : c == '#' ? '0' : c;
+      std::string content;
+      std::vector<Step> script;
+      while (content.size() < 60000) {
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+          const bool rare = random() % 24 == 0;
+          const char digit = static_cast<char>('0' + random() % 10);
+          switch (places[i]) {
+            case 's': if (rare) held[i] = held[i] == ' ' ? '-' : ' '; break;
+            case 'x': if (rare) held[i] = held[i] == '+' ? '-' : '+'; break;
+            case 'e': if (rare) held[i] = digit; break;
+            case 'f': if (rare) held[i] = random() % 2 == 0 ? '0' : digit; break;
+            case '#': held[i] = digit; break;
+          }
+        }
+        content += held + "\r\n";
+        script.push_back({Step::kNodeLine, column});
+        if (random() % 8 != 0) script.push_back({Step::kCollect, 0});
+      }
+      if (!SameTraces(content, script, "'" + shape + "' column " + std::to_string(column))) return;
+    }
+  }
+}
+
 // The value of a stored token as the exact path gives it.
 double StoredToken(const std::string& token) {
   const RealParse parsed = ParseReal(token);
