@@ -4,7 +4,9 @@
 // the third number kept. Each over a file of 202 x 400 nodes; over the same
 // bytes handed out by a read from memory, without the system's copy from
 // its file cache; and over one buffer's worth of them read again and
-// again, the bytes already in the processor's caches.
+// again, the bytes already in the processor's caches; and the same
+// buffer's worth with every sign chosen at random a line, the case where
+// the line's signs are rarely those of the line before.
 // Run: build/bin/numtext_line_read_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -27,13 +29,21 @@ constexpr int kLineBytes = 52;
 // Just under the reader's 64 KiB.
 constexpr int kBufferLines = 1260;
 
-std::string GridText(int lines) {
+// With mixedSigns, each number and its exponent of either sign at random.
+std::string GridText(int lines, bool mixedSigns = false) {
   std::string text;
   char line[64];
+  unsigned random = 1;
+  const auto sign = [&random, mixedSigns](double v) {
+    random = random * 1103515245u + 12345u;
+    if (!mixedSigns) return v;
+    const double magnitude = (random >> 16) % 2 == 0 ? v : 1 / v;
+    return (random >> 17) % 2 == 0 ? magnitude : -magnitude;
+  };
   for (int node = 0; node < lines; ++node) {
     const double x = 0.05 * (1 + node % kNodesPerRow);
     const double y = 0.05 * (1 + node / kNodesPerRow);
-    std::snprintf(line, sizeof line, "% .9E % .9E % .9E\r\n", x, y, std::sin(x) * std::cos(y));
+    std::snprintf(line, sizeof line, "% .9E % .9E % .9E\r\n", sign(x), sign(y), sign(std::sin(x) * std::cos(y)));
     text += line;
   }
   return text;
@@ -46,6 +56,11 @@ const std::string& WholeGrid() {
 
 const std::string& OneBuffer() {
   static const std::string text = GridText(kBufferLines);
+  return text;
+}
+
+const std::string& OneBufferMixedSigns() {
+  static const std::string text = GridText(kBufferLines, /*mixedSigns=*/true);
   return text;
 }
 
@@ -79,7 +94,7 @@ ssize_t ReadFromMemory(int, void* buffer, std::size_t count) {
   return static_cast<ssize_t>(n);
 }
 
-enum class Source { kFile, kMemory, kOneBuffer };
+enum class Source { kFile, kMemory, kOneBuffer, kOneBufferMixedSigns };
 
 template <bool kNodeLine>
 void ReadLines(TextReader& reader, int lines) {
@@ -99,15 +114,18 @@ void ReadLines(TextReader& reader, int lines) {
 template <bool kNodeLine>
 void ReadGrid(benchmark::State& state, Source source) {
   const std::string& path = GridPath();  // opened in every case; read only from kFile
-  gMemory = source == Source::kOneBuffer ? &OneBuffer() : &WholeGrid();
+  const bool cycle = source == Source::kOneBuffer || source == Source::kOneBufferMixedSigns;
+  gMemory = source == Source::kOneBuffer ? &OneBuffer()
+            : source == Source::kOneBufferMixedSigns ? &OneBufferMixedSigns()
+                                                     : &WholeGrid();
   gMemoryAt = 0;
-  gCycle = source == Source::kOneBuffer;
+  gCycle = cycle;
   const int lines = static_cast<int>(gMemory->size()) / kLineBytes;
   if (source != Source::kFile) gSysCalls.read = ReadFromMemory;
   TextReader cycled;
-  if (source == Source::kOneBuffer) cycled.Open(path);
+  if (cycle) cycled.Open(path);
   for (auto _ : state) {
-    if (source == Source::kOneBuffer) {
+    if (cycle) {
       ReadLines<kNodeLine>(cycled, lines);
       continue;
     }
@@ -130,12 +148,18 @@ void BM_ReadNodeLineFromMemory(benchmark::State& state) { ReadGrid<true>(state, 
 void BM_ReadLineStoredSkipLineFromMemory(benchmark::State& state) { ReadGrid<false>(state, Source::kMemory); }
 void BM_ReadNodeLineOneBuffer(benchmark::State& state) { ReadGrid<true>(state, Source::kOneBuffer); }
 void BM_ReadLineStoredSkipLineOneBuffer(benchmark::State& state) { ReadGrid<false>(state, Source::kOneBuffer); }
+void BM_ReadNodeLineMixedSigns(benchmark::State& state) { ReadGrid<true>(state, Source::kOneBufferMixedSigns); }
+void BM_ReadLineStoredSkipLineMixedSigns(benchmark::State& state) {
+  ReadGrid<false>(state, Source::kOneBufferMixedSigns);
+}
 BENCHMARK(BM_ReadNodeLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLineStoredSkipLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadNodeLineFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLineStoredSkipLineFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadNodeLineOneBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadLineStoredSkipLineOneBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadNodeLineMixedSigns)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadLineStoredSkipLineMixedSigns)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
