@@ -196,13 +196,22 @@ class TextReader {
   // no call but the pending-error check.
   double ReadNodeLine(int column) {
     double value;
-    if (ReadKnownNodeLine(column, value)) return value;
+    if (ReadNodeLineIfKnown(column, value)) return value;
     return ReadNodeLineSlow(column);
   }
   // ReadNodeLine where the line is of the shape learnt (the case that can
   // neither fail nor set an error): true with its value, the line read;
-  // false, having read nothing, where ReadNodeLine must decide.
-  bool ReadNodeLineIfKnown(int column, double& value) { return ReadKnownNodeLine(column, value); }
+  // false, having read nothing, where ReadNodeLine must decide. Taken when
+  // the line fits node_ with kNodeReadable bytes in the buffer and nothing
+  // is pending.
+  bool ReadNodeLineIfKnown(int column, double& value) {
+    if (column != node_.column || end_ - pos_ < kNodeReadable) return false;
+    const char* const line = buffer_ + pos_;
+    if (!FitsNodeShape(line) || PendingIoError() != 0) return false;
+    if (!KeptNodeValue(line, value)) return false;
+    pos_ += node_.span;
+    return true;
+  }
   // The characters up to the next CR or the end of the file, at most n.
   std::string ReadText(int n);
   // Up to and including the next CR and one LF right behind it.
@@ -300,16 +309,6 @@ class TextReader {
   // The 64 bytes compared, and the 16 from the kept number's first digit.
   static constexpr std::size_t kNodeReadable = kNodeSpan + kDigitWindow;
 
-  // ReadNodeLine for a line that fits node_ with kNodeReadable bytes in the
-  // buffer and nothing pending; false, having read nothing, otherwise.
-  bool ReadKnownNodeLine(int column, double& value) {
-    if (column != node_.column || end_ - pos_ < kNodeReadable) return false;
-    const char* const line = buffer_ + pos_;
-    if (!FitsNodeShape(line) || PendingIoError() != 0) return false;
-    if (!KeptNodeValue(line, value)) return false;
-    pos_ += node_.span;
-    return true;
-  }
   // ReadLineStored and SkipLine, then learning the line's shape.
   double ReadNodeLineSlow(int column);
   // Makes node_ the shape of the span bytes at line (a line with its CR LF,
