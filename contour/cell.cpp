@@ -26,7 +26,11 @@
 // twice. Every coordinate is stored as a Real6 before it is written.
 #include "contour/cell.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -210,6 +214,7 @@ constexpr PassPlans kPassPlans;
 // text of each was first written (a diagonal met twice with equal values is
 // copied the second time).
 struct Pass {
+  bool near;  // a diagonal's crossing may lie near zero
   const Vertex* p;
   const FieldText* const* xText;
   const FieldText* const* yText;
@@ -263,10 +268,30 @@ template <int k>
   c.y = b.y == a.y ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
 }
 
+// Whether the stored value of a diagonal's crossing from the centre is
+// that of the crossing v from the corner, given hi, v rounded to 53 bits,
+// for the coordinate that moves by delta along the diagonal. Both ends come
+// from the same differences delta and dz; with u a unit of hi's last bit
+// (|hi| in [2^e, 2^(e+1)), u = 2^(e - 52)), each of the four roundings in
+// the working precision on either side is within 2^-64 relative, and the
+// differences' own roundings part the ends' exact values by at most 2^-63
+// |delta|, so the ends lie within 2^-64 (5.001 |delta| + 2.001 |v|) of each
+// other: below 1.26 u when |delta| <= 512 |v|. Where v also lies at least
+// 1.5 u from every multiple of 2^12 u (the 40-bit values and the midpoints
+// between them, the binade's ends among them: hi's 12 lowest bits from 2
+// to 4094), and the rounding at bit 40 is all that storing does, both
+// ends store the same value. near: |delta| <= 512 |v| may not hold (see
+// DiagonalsAwayFromZero).
+[[gnu::always_inline]] inline bool DecidesTheOtherEnd(std::uint64_t hi, bool near) {
+  return ((hi & 0xFFF) - 2 <= 4092) & !near;
+}
+
 // Both crossings of diagonal d, from P_d and from M, exactly as
 // TriangleLine computes them. The operations from M are those from P_d with every sign turned
 // (L - M.z over P_d.z - M.z is minus (L - M.z) over M.z - P_d.z, and so on),
-// and rounding is symmetric in sign, so the differences are taken once.
+// and rounding is symmetric in sign, so the differences are taken once. The
+// crossing from M is only worked out where the one from P_d does not decide
+// it.
 [[gnu::always_inline]] inline void DiagonalCrossings(Pass& pass, int d, long double level, long double fromM) {
   const Vertex& corner = pass.p[d];
   const Vertex& m = pass.p[4];
@@ -274,25 +299,43 @@ template <int k>
   const long double dx = static_cast<long double>(m.x) - corner.x;
   const long double dy = static_cast<long double>(m.y) - corner.y;
   const long double t = (level - corner.z) / dz;
+  std::uint64_t xBits;
+  std::uint64_t yBits;
+  const Crossing fromCorner = {StoredDouble(t * dx + corner.x, xBits), StoredDouble(t * dy + corner.y, yBits)};
+  pass.crossing[kFromCorner + d] = fromCorner;
+  if (DecidesTheOtherEnd(xBits, pass.near) & DecidesTheOtherEnd(yBits, pass.near)) [[likely]] {
+    pass.crossing[kFromCentre + d] = fromCorner;
+    return;
+  }
   const long double u = fromM / dz;  // minus the t from M, whose differences are -dx and -dy
-  pass.crossing[kFromCorner + d] = {StoredDouble(t * dx + corner.x), StoredDouble(t * dy + corner.y)};
   pass.crossing[kFromCentre + d] = {StoredDouble(u * dx + m.x), StoredDouble(u * dy + m.y)};
+}
+
+// Which of the five points lie below the level (bits 0..4) and which above
+// (bits 5..9); the corners two at a time.
+[[gnu::always_inline]] inline unsigned SidesOf(const Vertex* p, double level) {
+  const __m128d l = _mm_set1_pd(level);
+  const __m128d z12 = _mm_loadh_pd(_mm_load_sd(&p[0].z), &p[1].z);
+  const __m128d z34 = _mm_loadh_pd(_mm_load_sd(&p[2].z), &p[3].z);
+  const unsigned below = static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(z12, l)) |
+                                               _mm_movemask_pd(_mm_cmplt_pd(z34, l)) << 2) |
+                         static_cast<unsigned>(p[4].z < level) << 4;
+  const unsigned above = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(z12, l)) |
+                                               _mm_movemask_pd(_mm_cmpgt_pd(z34, l)) << 2) |
+                         static_cast<unsigned>(p[4].z > level) << 4;
+  return below | above << kSideBits;
 }
 
 // The four triangles of one pass into out (which must hold 4 * 70 bytes plus
 // the scratch of the last one); returns the new end.
 char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double& level) {
   Pass pass;  // crossings are filled where needed only
+  pass.near = !cell.diagonalsAwayFromZero;
   pass.p = cell.pass[mirrored];
   pass.xText = cell.xText[mirrored];
   pass.yText = cell.yText;
   const Vertex* const p = pass.p;
-  unsigned state = 0;
-  for (int k = 0; k < kSideBits; ++k) {
-    state |= static_cast<unsigned>(p[k].z < level) << k;
-    state |= static_cast<unsigned>(p[k].z > level) << (k + kSideBits);
-  }
-  const PassPlan plan = kPassPlans.plan[state];
+  const PassPlan plan = kPassPlans.plan[SidesOf(p, level)];
   const long double l = level;
   EdgeCrossing<0>(pass, plan.crossings, l);
   EdgeCrossing<1>(pass, plan.crossings, l);
@@ -355,6 +398,11 @@ FieldText FieldTextOf(double stored) {
   return field;
 }
 
+bool AwayFromZero(double a, double b) {
+  const double shorter = std::fabs(a) < std::fabs(b) ? std::fabs(a) : std::fabs(b);
+  return (a < 0) == (b < 0) && std::fabs(b - a) <= 256 * shorter;
+}
+
 PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, bool mirror, CellTexts& texts) {
   const GridPoint m = CentrePoint(p1, p2, p3, p4);
   const GridPoint* const points[5] = {&p1, &p2, &p3, &p4, &m};
@@ -372,6 +420,11 @@ PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4,
     }
   }
   CompleteCell(cell, mirror);
+  cell.diagonalsAwayFromZero = true;
+  for (int k = 0; k < 4; ++k) {
+    cell.diagonalsAwayFromZero &= AwayFromZero(cell.pass[0][k].x, cell.pass[0][4].x);
+    cell.diagonalsAwayFromZero &= AwayFromZero(cell.pass[0][k].y, cell.pass[0][4].y);
+  }
   return cell;
 }
 

@@ -113,6 +113,7 @@ struct Columns {
   Coordinate mirrored[kMaxRowNodes];
   Coordinate centre[kMaxRowNodes];
   Coordinate mirroredCentre[kMaxRowNodes];
+  bool awayFromZero[kMaxRowNodes];  // AwayFromZero of both nodes' x and the centre's
 };
 
 // The y of row j, of row j - 1 and of the centres of its cells.
@@ -120,6 +121,7 @@ struct RowCoordinates {
   Coordinate below;
   Coordinate here;
   Coordinate centre;
+  bool awayFromZero;  // AwayFromZero of both rows' y and the centres'
 };
 
 // The levels in ascending order, for counting the levels below a value
@@ -159,7 +161,7 @@ struct Rank {
   std::uint8_t atMost;
 };
 
-Rank RankOf(const LevelRanks& ranks, double z) {
+[[gnu::always_inline]] inline Rank RankOf(const LevelRanks& ranks, double z) {
   const int n = ranks.count;
   // The estimate is kept within [0, n] before it becomes an integer.
   const double estimate = std::clamp((z - ranks.origin) * ranks.scale + 1, 0.0, static_cast<double>(n));
@@ -208,6 +210,8 @@ void ComputeColumns(GridRun& run) {
       const Real6 centre = CentreOf(left, x, x, left);  // P1..P4 of the cell
       c.centre[i - 1] = CoordinateOf(centre);
       c.mirroredCentre[i - 1] = CoordinateOf(MirroredX(centre));
+      c.awayFromZero[i - 1] = AwayFromZero(c.x[i - 2].value, c.centre[i - 1].value) &&
+                              AwayFromZero(c.x[i - 1].value, c.centre[i - 1].value);
     }
     left = x;
   }
@@ -216,7 +220,9 @@ void ComputeColumns(GridRun& run) {
 RowCoordinates ComputeRow(const Settings& s, int j) {
   const Real6 below = NodeCoordinate(s.Y0, j - 1, s.Dy);
   const Real6 here = NodeCoordinate(s.Y0, j, s.Dy);
-  return {CoordinateOf(below), CoordinateOf(here), CoordinateOf(CentreOf(below, below, here, here))};
+  RowCoordinates y{CoordinateOf(below), CoordinateOf(here), CoordinateOf(CentreOf(below, below, here, here)), false};
+  y.awayFromZero = AwayFromZero(y.below.value, y.centre.value) && AwayFromZero(y.here.value, y.centre.value);
+  return y;
 }
 
 // The opening: the grid file and every level file with its first line, all
@@ -288,6 +294,7 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
     }
   }
   CompleteCellPasses(cell, mirror);
+  cell.diagonalsAwayFromZero = c.awayFromZero[slot] & y.awayFromZero;
   for (std::uint32_t left = within; left != 0; left &= left - 1) {
     const int r = __builtin_ctz(left);  // in level order
     PreparedCellSegments(cell, run.levels[r], mirror, run.Level(r));
@@ -312,7 +319,7 @@ struct RowPair {
 // places from the number below zMin (the least of its corners' numbers
 // below) to the number at or below zMax (the greatest of theirs), as
 // LevelWithinCell decides.
-bool ContourCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int from, int to) {
+[[gnu::noinline]] bool ContourCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int from, int to) {
   std::uint16_t reached[kMaxRowNodes];
   std::uint32_t levels[kMaxRowNodes];
   int count = 0;
@@ -351,7 +358,7 @@ int ReadKnownNodes(TextReader& grid, std::int16_t dataColumn, double* here, int 
 // reader must decide is read only once every cell before it is written,
 // so that its message (if any) comes where it would one node at a time.
 // False when a write failed.
-bool ReadRow(GridRun& run, const RowPair& rows, int j) {
+[[gnu::noinline]] bool ReadRow(GridRun& run, const RowPair& rows, int j) {
   const Settings& s = run.settings;
   const RowCoordinates y = j >= 2 ? ComputeRow(s, j) : RowCoordinates{};
   const int n = run.nodeCount;

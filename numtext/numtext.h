@@ -50,6 +50,10 @@ Real6 Real6FromDouble(double x);
 void StoreReal6(Real6& out, double x);
 // Real6ToDouble(ToReal6(x)); inline, so that x stays in the FPU's registers.
 inline double StoredDouble(long double x);
+// The same, and x rounded to a double, as bits, where the result is x
+// rounded at bit 40 and nothing else (0 otherwise): for a caller that asks
+// how far x lies from that rounding's edges.
+inline double StoredDouble(long double x, std::uint64_t& rounded53);
 // The same for a double, without the FPU.
 inline double StoredDouble(double x);
 
@@ -518,10 +522,14 @@ inline double CutAtBit40(std::uint64_t bits, bool up) {
   return std::bit_cast<double>((bits & ~kBitsBelow40) + (static_cast<std::uint64_t>(up) << 13));
 }
 
-inline double StoredDouble(long double x) {
+inline double StoredDouble(long double x, std::uint64_t& rounded53) {
   const double hi = static_cast<double>(x);
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(hi);
-  if (!InFastStoredRange(bits)) return StoredDoubleOutsideFastRange(x);
+  if (!InFastStoredRange(bits)) {
+    rounded53 = 0;
+    return StoredDoubleOutsideFastRange(x);
+  }
+  rounded53 = bits;
   const std::uint64_t below = bits & kBitsBelow40;
   bool up = below > kHalfBelow40;
   if (below == kHalfBelow40) {  // rare: then lo decides
@@ -529,6 +537,11 @@ inline double StoredDouble(long double x) {
     up = lo == 0 || ((lo < 0) == (hi < 0));
   }
   return CutAtBit40(bits, up);
+}
+
+inline double StoredDouble(long double x) {
+  std::uint64_t rounded53;
+  return StoredDouble(x, rounded53);
 }
 
 inline double StoredDouble(double x) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -324,6 +326,87 @@ TEST(PreparedCellSegments, SameBytesAsThePlainPathOverManyScales) {
     written += static_cast<long>(plain.size() / kSegmentLineLength);
   }
   EXPECT_GT(written, 10000);
+}
+
+// Cells where a diagonal's crossing has different texts from its two ends,
+// the corner's and the centre's (found near zero, where the ends lie
+// furthest apart against the value), where it lies within two units of bit
+// 53 of a 40-bit value or midpoint, or near zero; all found among random
+// cells. The prepared path, which mostly takes the corner's value for both
+// ends, writes the same bytes as CellSegments.
+TEST(PreparedCellSegments, DiagonalEndsThatDisagreeOrNearlyDo) {
+  std::mt19937_64 random(20261221);
+  std::uniform_real_distribution<long double> unit(0, 1);
+  auto stored = [](long double v) { return FromReal6(ToReal6(v)); };
+  struct Found {
+    GridPoint p[4];
+    Real6 level;
+  };
+  std::vector<Found> disagree;
+  std::vector<Found> close;
+  std::vector<Found> nearZero;
+  for (long k = 0; k < 4000000 && (disagree.size() < 40 || close.size() < 40 || nearZero.size() < 40); ++k) {
+    // Unit-scale cells, some straddling x = 0 or y = 0.
+    const long double x0 = (static_cast<long double>(random() % 64) - 32) / 8;
+    const long double y0 = (static_cast<long double>(random() % 64) - 32) / 8;
+    const long double dx = 0.125L * (1 + random() % 8), dy = 0.125L * (1 + random() % 8);
+    Found f;
+    f.p[0] = Point(x0, y0, unit(random) - 0.5L);
+    f.p[1] = Point(x0 + dx, y0, unit(random) - 0.5L);
+    f.p[2] = Point(x0 + dx, y0 + dy, unit(random) - 0.5L);
+    f.p[3] = Point(x0, y0 + dy, unit(random) - 0.5L);
+    const GridPoint m = CentrePoint(f.p[0], f.p[1], f.p[2], f.p[3]);
+    const int d = static_cast<int>(random() % 4);
+    const long double cz = FromReal6(f.p[d].z), mz = FromReal6(m.z);
+    // Half aim at a crossing at x = 0 (or y = 0) where the diagonal
+    // straddles it, as near as the stored level allows: there the two ends
+    // often disagree.
+    const long double cx = FromReal6(f.p[d].x), mx = FromReal6(m.x);
+    const long double cy = FromReal6(f.p[d].y), my = FromReal6(m.y);
+    long double along = unit(random);
+    if (k % 4 == 0 && (cx < 0) != (mx < 0)) along = -cx / (mx - cx);
+    if (k % 4 == 1 && (cy < 0) != (my < 0)) along = -cy / (my - cy);
+    const long double level = stored(cz + (mz - cz) * along);
+    f.level = ToReal6(level);
+    if (!((level - cz) * (level - mz) < 0)) continue;
+    // The two ends exactly as a triangle interpolates them.
+    const long double t = (level - cz) / (mz - cz);
+    const long double u = (level - mz) / (cz - mz);
+    const long double x1 = t * (mx - cx) + cx, x2 = u * (cx - mx) + mx;
+    const long double y1 = t * (my - cy) + cy, y2 = u * (cy - my) + my;
+    auto nearEdge = [](long double v) {
+      const std::uint64_t low = std::bit_cast<std::uint64_t>(static_cast<double>(v)) & 0xFFF;
+      return low < 2 || low > 4094;
+    };
+    const bool straddles = (cx < 0) != (mx < 0) || (cy < 0) != (my < 0);
+    auto text = [&](long double v) { return FormatReal(stored(v), 16); };
+    if (text(x1) != text(x2) || text(y1) != text(y2)) {
+      if (disagree.size() < 40) disagree.push_back(f);
+    } else if (nearEdge(x1) || nearEdge(y1)) {
+      if (close.size() < 40) close.push_back(f);
+    } else if (straddles && (std::fabs(x1) < 1e-3L || std::fabs(y1) < 1e-3L)) {
+      if (nearZero.size() < 40) nearZero.push_back(f);
+    }
+  }
+  ASSERT_EQ(disagree.size(), 40u);
+  ASSERT_EQ(close.size(), 40u);
+  ASSERT_EQ(nearZero.size(), 40u);
+  for (const std::vector<Found>* found : {&disagree, &close, &nearZero}) {
+    for (const bool mirror : {false, true}) {
+      const std::string plain = Written([&](TextWriter& file) {
+        for (const Found& f : *found) CellSegments(f.p[0], f.p[1], f.p[2], f.p[3], f.level, file, mirror);
+      });
+      const std::string fast = Written([&](TextWriter& file) {
+        for (const Found& f : *found) {
+          CellTexts texts;
+          const PreparedCell cell = PrepareCell(f.p[0], f.p[1], f.p[2], f.p[3], mirror, texts);
+          PreparedCellSegments(cell, Real6ToDouble(f.level), mirror, file);
+        }
+      });
+      ASSERT_FALSE(plain.empty());
+      EXPECT_EQ(fast, plain);
+    }
+  }
 }
 
 }  // namespace
