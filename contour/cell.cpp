@@ -254,18 +254,57 @@ char* WriteCrossing(char* out, const Pass& pass, int slot) {
   return WriteCrossing(out, pass, point);
 }
 
+// Crossings are first worked out in double precision: d = v + p, where the
+// edge's differences, t, p = t * (B - A) and v = p + A are each rounded to
+// 53 bits, lies within 5.0001 |p| 2^-53 + half a unit u of d's last bit of
+// the exact crossing, and the working precision's value w (the same
+// operations rounded to 64 bits) within 2^-11 (5 |p| / |d| + 2) u of it.
+// With |p| <= 2 |d| the two lie less than 10.51 u apart. Where d also lies
+// at least 16 u from the midpoints between 40-bit values (d's 13 bits below
+// its 40 differ from half by 16 or more; the binades next to d's have no
+// midpoint that close) and d is a binade inside StoredDouble's fast range,
+// w rounds at bit 40 as d does: then d gives the stored value, and
+// otherwise the working precision does.
+constexpr std::uint64_t kTooNearHalf = 16;
+[[gnu::always_inline]] inline bool StoredFromDouble(double d, double p, double& stored) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+  const std::uint64_t below = bits & kBitsBelow40;
+  const std::uint64_t biased = (bits >> 52) & 0x7FF;
+  stored = CutAtBit40(bits, below > kHalfBelow40);
+  return (below - (kHalfBelow40 - kTooNearHalf + 1) > 2 * kTooNearHalf - 2) &
+         (biased - (1023 - 126) <= 126 + 124) & (std::fabs(p) <= 2 * std::fabs(d));
+}
+
+// The coordinate of cell edge (a, b)'s crossing that moves from a to b, in
+// the working precision, as TriangleLine computes it.
+[[gnu::noinline]] double EdgeCoordinateInTheWorkingPrecision(double level, double az, double bz, double a,
+                                                            double b) {
+  const long double t = (static_cast<long double>(level) - az) / (static_cast<long double>(bz) - az);
+  return StoredDouble(t * (static_cast<long double>(b) - a) + a);
+}
+
+// A moving coordinate's crossing, from a to b.
+[[gnu::always_inline]] inline double MovingCoordinate(double level, double az, double bz, double t, double a,
+                                                      double b) {
+  double stored;
+  const double p = t * (b - a);
+  if (StoredFromDouble(p + a, p, stored)) [[likely]] return stored;
+  return EdgeCoordinateInTheWorkingPrecision(level, az, bz, a, b);
+}
+
 // The crossing of cell edge k where the plan needs it. A cell's edges mostly
 // keep one coordinate (a row's y, a column's x), which is then the start's
-// own; each edge has its own branches, which follow the grid's shape.
+// own (t * 0 + A.x is A.x); each edge has its own branches, which follow the
+// grid's shape.
 template <int k>
-[[gnu::always_inline]] inline void EdgeCrossing(Pass& pass, unsigned crossings, long double level) {
+[[gnu::always_inline]] inline void EdgeCrossing(Pass& pass, unsigned crossings, double level) {
   if ((crossings >> k & 1) == 0) return;
   const Vertex& a = pass.p[k];
   const Vertex& b = pass.p[(k + 1) % 4];
-  const long double t = (level - a.z) / (static_cast<long double>(b.z) - a.z);
+  const double t = (level - a.z) / (b.z - a.z);
   Crossing& c = pass.crossing[k];
-  c.x = b.x == a.x ? a.x : StoredDouble(t * (static_cast<long double>(b.x) - a.x) + a.x);
-  c.y = b.y == a.y ? a.y : StoredDouble(t * (static_cast<long double>(b.y) - a.y) + a.y);
+  c.x = b.x == a.x ? a.x : MovingCoordinate(level, a.z, b.z, t, a.x, b.x);
+  c.y = b.y == a.y ? a.y : MovingCoordinate(level, a.z, b.z, t, a.y, b.y);
 }
 
 // Whether the stored value of a diagonal's crossing from the centre is
@@ -281,34 +320,63 @@ template <int k>
 // between them, the binade's ends among them: hi's 12 lowest bits from 2
 // to 4094), and the rounding at bit 40 is all that storing does, both
 // ends store the same value. near: |delta| <= 512 |v| may not hold (see
-// DiagonalsAwayFromZero).
+// AwayFromZero).
 [[gnu::always_inline]] inline bool DecidesTheOtherEnd(std::uint64_t hi, bool near) {
   return ((hi & 0xFFF) - 2 <= 4092) & !near;
 }
 
-// Both crossings of diagonal d, from P_d and from M, exactly as
-// TriangleLine computes them. The operations from M are those from P_d with every sign turned
-// (L - M.z over P_d.z - M.z is minus (L - M.z) over M.z - P_d.z, and so on),
-// and rounding is symmetric in sign, so the differences are taken once. The
-// crossing from M is only worked out where the one from P_d does not decide
-// it.
-[[gnu::always_inline]] inline void DiagonalCrossings(Pass& pass, int d, long double level, long double fromM) {
-  const Vertex& corner = pass.p[d];
-  const Vertex& m = pass.p[4];
+// Both crossings of the diagonal from corner to m in the working precision,
+// from the corner and from m, exactly as TriangleLine computes them. The
+// operations from m are those from the corner with every sign turned (L -
+// M.z over P.z - M.z is minus (L - M.z) over M.z - P.z, and so on), and
+// rounding is symmetric in sign, so the differences are taken once. The
+// crossing from m is only worked out where the one from the corner does not
+// decide it.
+[[gnu::noinline]] void DiagonalEndsInTheWorkingPrecision(const Vertex& corner, const Vertex& m, double level,
+                                                         bool near, Crossing (&ends)[2]) {
   const long double dz = static_cast<long double>(m.z) - corner.z;
   const long double dx = static_cast<long double>(m.x) - corner.x;
   const long double dy = static_cast<long double>(m.y) - corner.y;
-  const long double t = (level - corner.z) / dz;
+  const long double t = (static_cast<long double>(level) - corner.z) / dz;
   std::uint64_t xBits;
   std::uint64_t yBits;
-  const Crossing fromCorner = {StoredDouble(t * dx + corner.x, xBits), StoredDouble(t * dy + corner.y, yBits)};
-  pass.crossing[kFromCorner + d] = fromCorner;
-  if (DecidesTheOtherEnd(xBits, pass.near) & DecidesTheOtherEnd(yBits, pass.near)) [[likely]] {
-    pass.crossing[kFromCentre + d] = fromCorner;
+  ends[0] = {StoredDouble(t * dx + corner.x, xBits), StoredDouble(t * dy + corner.y, yBits)};
+  if (DecidesTheOtherEnd(xBits, near) & DecidesTheOtherEnd(yBits, near)) {
+    ends[1] = ends[0];
     return;
   }
-  const long double u = fromM / dz;  // minus the t from M, whose differences are -dx and -dy
-  pass.crossing[kFromCentre + d] = {StoredDouble(u * dx + m.x), StoredDouble(u * dy + m.y)};
+  const long double u = (static_cast<long double>(level) - m.z) / dz;  // minus the t from m: differences -dx, -dy
+  ends[1] = {StoredDouble(u * dx + m.x), StoredDouble(u * dy + m.y)};
+}
+
+// Both crossings of the diagonal. Where the crossing from the corner is
+// known from double precision (StoredFromDouble: its working-precision
+// value lies within 10.51 units of d's last bit from d) and the diagonal
+// keeps away from zero (the crossing from m then lies within 1.26 more
+// units of it, in units of its own binade, at most twice d's:
+// DecidesTheOtherEnd), 16 units from every midpoint leave both ends with
+// d's stored value.
+[[gnu::always_inline]] inline void DiagonalEnds(const Vertex& corner, const Vertex& m, double level, bool near,
+                                                Crossing (&ends)[2]) {
+  const double t = (level - corner.z) / (m.z - corner.z);
+  const double px = t * (m.x - corner.x);
+  const double py = t * (m.y - corner.y);
+  Crossing c;
+  const bool known = StoredFromDouble(px + corner.x, px, c.x) & StoredFromDouble(py + corner.y, py, c.y);
+  if (known & !near) [[likely]] {
+    ends[0] = c;
+    ends[1] = c;
+    return;
+  }
+  DiagonalEndsInTheWorkingPrecision(corner, m, level, near, ends);
+}
+
+// Both crossings of diagonal d into the pass.
+[[gnu::always_inline]] inline void DiagonalCrossings(Pass& pass, int d, double level) {
+  Crossing ends[2];
+  DiagonalEnds(pass.p[d], pass.p[4], level, pass.near, ends);
+  pass.crossing[kFromCorner + d] = ends[0];
+  pass.crossing[kFromCentre + d] = ends[1];
 }
 
 // Which of the five points lie below the level (bits 0..4) and which above
@@ -336,15 +404,13 @@ char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double
   pass.yText = cell.yText;
   const Vertex* const p = pass.p;
   const PassPlan plan = kPassPlans.plan[SidesOf(p, level)];
-  const long double l = level;
-  EdgeCrossing<0>(pass, plan.crossings, l);
-  EdgeCrossing<1>(pass, plan.crossings, l);
-  EdgeCrossing<2>(pass, plan.crossings, l);
-  EdgeCrossing<3>(pass, plan.crossings, l);
+  EdgeCrossing<0>(pass, plan.crossings, level);
+  EdgeCrossing<1>(pass, plan.crossings, level);
+  EdgeCrossing<2>(pass, plan.crossings, level);
+  EdgeCrossing<3>(pass, plan.crossings, level);
   // A crossed diagonal is met from both ends (in both its triangles).
-  const long double fromM = l - p[4].z;
   for (unsigned left = plan.crossings >> kFromCorner & 15; left != 0; left &= left - 1) {
-    DiagonalCrossings(pass, __builtin_ctz(left), l, fromM);
+    DiagonalCrossings(pass, __builtin_ctz(left), level);
   }
   std::uint64_t points = plan.points;
   for (int line = 0; line < plan.lines; ++line, points >>= 2 * kPointBits) {
@@ -388,6 +454,21 @@ void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 
   TriangleSegment(p2, p3, m, level, file);
   TriangleSegment(p3, p4, m, level, file);
   TriangleSegment(p4, p1, m, level, file);
+}
+
+double EdgeCrossingCoordinate(double level, double az, double bz, double a, double b) {
+  if (b == a) return a;
+  return MovingCoordinate(level, az, bz, (level - az) / (bz - az), a, b);
+}
+
+void DiagonalCrossingCoordinates(double level, const Vertex& corner, const Vertex& m, double (&x)[2],
+                                 double (&y)[2]) {
+  Crossing ends[2];
+  DiagonalEnds(corner, m, level, !(AwayFromZero(corner.x, m.x) && AwayFromZero(corner.y, m.y)), ends);
+  x[0] = ends[0].x;
+  x[1] = ends[1].x;
+  y[0] = ends[0].y;
+  y[1] = ends[1].y;
 }
 
 FieldText FieldTextOf(double stored) {

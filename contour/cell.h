@@ -108,6 +108,15 @@ double CentreValueInTheWorkingPrecision(double a, double b, double c, double d);
   cell.zMax = high;
 }
 
+// A cell pass's crossings, for the tests that hold them against the working
+// precision: of the edge from a to b (z values az, bz; a and b the
+// coordinate's), the stored coordinate TriangleLine writes when it
+// interpolates from a; and of the diagonal from corner to the centre m, the
+// crossing from the corner (x[0], y[0]) and from m (x[1], y[1]).
+double EdgeCrossingCoordinate(double level, double az, double bz, double a, double b);
+void DiagonalCrossingCoordinates(double level, const Vertex& corner, const Vertex& m, double (&x)[2],
+                                 double (&y)[2]);
+
 // The cell of four grid points, its texts kept in texts.
 struct CellTexts {
   FieldText x[2][5];

@@ -330,7 +330,7 @@ TEST(PreparedCellSegments, SameBytesAsThePlainPathOverManyScales) {
 
 // Cells where a diagonal's crossing has different texts from its two ends,
 // the corner's and the centre's (found near zero, where the ends lie
-// furthest apart against the value), where it lies within two units of bit
+// furthest apart against the value), where it lies within 16 units of bit
 // 53 of a 40-bit value or midpoint, or near zero; all found among random
 // cells. The prepared path, which mostly takes the corner's value for both
 // ends, writes the same bytes as CellSegments.
@@ -376,7 +376,7 @@ TEST(PreparedCellSegments, DiagonalEndsThatDisagreeOrNearlyDo) {
     const long double y1 = t * (my - cy) + cy, y2 = u * (cy - my) + my;
     auto nearEdge = [](long double v) {
       const std::uint64_t low = std::bit_cast<std::uint64_t>(static_cast<double>(v)) & 0xFFF;
-      return low < 2 || low > 4094;
+      return low < 16 || low > 4080;
     };
     const bool straddles = (cx < 0) != (mx < 0) || (cy < 0) != (my < 0);
     auto text = [&](long double v) { return FormatReal(stored(v), 16); };
@@ -407,6 +407,50 @@ TEST(PreparedCellSegments, DiagonalEndsThatDisagreeOrNearlyDo) {
       EXPECT_EQ(fast, plain);
     }
   }
+}
+
+// The crossings a pass computes, value by value against the working
+// precision as TriangleLine interpolates (from either end of a diagonal),
+// over random edges and diagonals at many scales, some straddling zero: the
+// sweep must meet many whose double-precision value lies near a midpoint of
+// 40-bit values, where only the working precision can decide.
+TEST(CrossingCoordinates, MatchTheWorkingPrecisionNearEveryRoundingEdge) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<long double> unit(0, 1);
+  auto stored = [](long double v) { return Real6ToDouble(ToReal6(v)); };
+  auto scaled = [&] { return std::ldexp(unit(random) - 0.3L, static_cast<int>(random() % 40) - 20); };
+  auto nearHalf = [](long double v) {
+    const std::uint64_t below = std::bit_cast<std::uint64_t>(static_cast<double>(v)) & 0x1FFF;
+    return below + 32 > 4096 && below < 4096 + 32;
+  };
+  long edgesNearHalf = 0;
+  long diagonalsNearHalf = 0;
+  for (int k = 0; k < 400000; ++k) {
+    const double az = stored(scaled()), bz = stored(scaled());
+    const double level = stored(az + (static_cast<long double>(bz) - az) * unit(random));
+    if (!((level - static_cast<long double>(az)) * (level - static_cast<long double>(bz)) < 0)) continue;
+    const double a = stored(scaled()), b = k % 3 == 0 ? stored(-a + scaled() * 1e-3L) : stored(scaled());
+    const long double t = (static_cast<long double>(level) - az) / (static_cast<long double>(bz) - az);
+    const long double w = t * (static_cast<long double>(b) - a) + a;
+    edgesNearHalf += nearHalf(w);
+    ASSERT_EQ(EdgeCrossingCoordinate(level, az, bz, a, b), stored(w))
+        << FormatReal(level, 26) << FormatReal(az, 26) << FormatReal(bz, 26) << FormatReal(a, 26) << FormatReal(b, 26);
+
+    const Vertex corner{a, stored(scaled()), az};
+    const Vertex m{b, k % 2 == 0 ? stored(corner.y + scaled() * 1e-2L) : stored(scaled()), bz};
+    double x[2];
+    double y[2];
+    DiagonalCrossingCoordinates(level, corner, m, x, y);
+    const long double u = (static_cast<long double>(level) - m.z) / (static_cast<long double>(corner.z) - m.z);
+    const long double wy = t * (static_cast<long double>(m.y) - corner.y) + corner.y;
+    diagonalsNearHalf += nearHalf(w) || nearHalf(wy);
+    ASSERT_EQ(x[0], stored(w));
+    ASSERT_EQ(y[0], stored(wy));
+    ASSERT_EQ(x[1], stored(u * (static_cast<long double>(corner.x) - m.x) + m.x));
+    ASSERT_EQ(y[1], stored(u * (static_cast<long double>(corner.y) - m.y) + m.y));
+  }
+  EXPECT_GT(edgesNearHalf, 500);
+  EXPECT_GT(diagonalsNearHalf, 1000);
 }
 
 }  // namespace
