@@ -214,7 +214,7 @@ constexpr PassPlans kPassPlans;
 // text of each was first written (a diagonal met twice with equal values is
 // copied the second time).
 struct Pass {
-  bool near;  // a diagonal's crossing may lie near zero
+  bool clear;  // ClearOfZero holds for every edge and diagonal
   const Vertex* p;
   const FieldText* const* xText;
   const FieldText* const* yText;
@@ -259,20 +259,20 @@ char* WriteCrossing(char* out, const Pass& pass, int slot) {
 // 53 bits, lies within 5.0001 |p| 2^-53 + half a unit u of d's last bit of
 // the exact crossing, and the working precision's value w (the same
 // operations rounded to 64 bits) within 2^-11 (5 |p| / |d| + 2) u of it.
-// With |p| <= 2 |d| the two lie less than 10.51 u apart. Where d also lies
-// at least 16 u from the midpoints between 40-bit values (d's 13 bits below
-// its 40 differ from half by 16 or more; the binades next to d's have no
-// midpoint that close) and d is a binade inside StoredDouble's fast range,
-// w rounds at bit 40 as d does: then d gives the stored value, and
-// otherwise the working precision does.
+// With |p| <= 2 |d|, which ClearOfZero of the edge's ends makes sure of,
+// the two lie less than 10.51 u apart. Where d also lies at least 16 u from
+// the midpoints between 40-bit values (d's 13 bits below its 40 differ from
+// half by 16 or more; the binades next to d's have no midpoint that close)
+// and d is a binade inside StoredDouble's fast range, w rounds at bit 40 as
+// d does: then d gives the stored value, and otherwise the working
+// precision does.
 constexpr std::uint64_t kTooNearHalf = 16;
-[[gnu::always_inline]] inline bool StoredFromDouble(double d, double p, double& stored) {
+[[gnu::always_inline]] inline bool StoredFromDouble(double d, double& stored) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
   const std::uint64_t below = bits & kBitsBelow40;
   const std::uint64_t biased = (bits >> 52) & 0x7FF;
   stored = CutAtBit40(bits, below > kHalfBelow40);
-  return (below - (kHalfBelow40 - kTooNearHalf + 1) > 2 * kTooNearHalf - 2) &
-         (biased - (1023 - 126) <= 126 + 124) & (std::fabs(p) <= 2 * std::fabs(d));
+  return (below - (kHalfBelow40 - kTooNearHalf + 1) > 2 * kTooNearHalf - 2) & (biased - (1023 - 126) <= 126 + 124);
 }
 
 // The coordinate of cell edge (a, b)'s crossing that moves from a to b, in
@@ -283,12 +283,11 @@ constexpr std::uint64_t kTooNearHalf = 16;
   return StoredDouble(t * (static_cast<long double>(b) - a) + a);
 }
 
-// A moving coordinate's crossing, from a to b.
+// A moving coordinate's crossing, from a to b; clear: ClearOfZero(a, b).
 [[gnu::always_inline]] inline double MovingCoordinate(double level, double az, double bz, double t, double a,
-                                                      double b) {
+                                                      double b, bool clear) {
   double stored;
-  const double p = t * (b - a);
-  if (StoredFromDouble(p + a, p, stored)) [[likely]] return stored;
+  if (clear && StoredFromDouble(t * (b - a) + a, stored)) [[likely]] return stored;
   return EdgeCoordinateInTheWorkingPrecision(level, az, bz, a, b);
 }
 
@@ -303,8 +302,8 @@ template <int k>
   const Vertex& b = pass.p[(k + 1) % 4];
   const double t = (level - a.z) / (b.z - a.z);
   Crossing& c = pass.crossing[k];
-  c.x = b.x == a.x ? a.x : MovingCoordinate(level, a.z, b.z, t, a.x, b.x);
-  c.y = b.y == a.y ? a.y : MovingCoordinate(level, a.z, b.z, t, a.y, b.y);
+  c.x = b.x == a.x ? a.x : MovingCoordinate(level, a.z, b.z, t, a.x, b.x, pass.clear);
+  c.y = b.y == a.y ? a.y : MovingCoordinate(level, a.z, b.z, t, a.y, b.y, pass.clear);
 }
 
 // Whether the stored value of a diagonal's crossing from the centre is
@@ -319,8 +318,8 @@ template <int k>
 // 1.5 u from every multiple of 2^12 u (the 40-bit values and the midpoints
 // between them, the binade's ends among them: hi's 12 lowest bits from 2
 // to 4094), and the rounding at bit 40 is all that storing does, both
-// ends store the same value. near: |delta| <= 512 |v| may not hold (see
-// AwayFromZero).
+// ends store the same value. near: |delta| <= 512 |v| may not hold (it
+// does where ClearOfZero holds for the diagonal's ends).
 [[gnu::always_inline]] inline bool DecidesTheOtherEnd(std::uint64_t hi, bool near) {
   return ((hi & 0xFFF) - 2 <= 4092) & !near;
 }
@@ -349,32 +348,31 @@ template <int k>
   ends[1] = {StoredDouble(u * dx + m.x), StoredDouble(u * dy + m.y)};
 }
 
-// Both crossings of the diagonal. Where the crossing from the corner is
-// known from double precision (StoredFromDouble: its working-precision
-// value lies within 10.51 units of d's last bit from d) and the diagonal
-// keeps away from zero (the crossing from m then lies within 1.26 more
-// units of it, in units of its own binade, at most twice d's:
-// DecidesTheOtherEnd), 16 units from every midpoint leave both ends with
-// d's stored value.
-[[gnu::always_inline]] inline void DiagonalEnds(const Vertex& corner, const Vertex& m, double level, bool near,
+// Both crossings of the diagonal; clear: ClearOfZero of its ends in x and
+// in y. Then, where the crossing from the corner is known from double
+// precision (StoredFromDouble: its working-precision value lies within
+// 10.51 units of d's last bit from d), the crossing from M lies within 1.26
+// more units of it, in units of its own binade, at most twice d's
+// (DecidesTheOtherEnd), and 16 units from every midpoint leave both ends
+// with d's stored value.
+[[gnu::always_inline]] inline void DiagonalEnds(const Vertex& corner, const Vertex& m, double level, bool clear,
                                                 Crossing (&ends)[2]) {
   const double t = (level - corner.z) / (m.z - corner.z);
-  const double px = t * (m.x - corner.x);
-  const double py = t * (m.y - corner.y);
   Crossing c;
-  const bool known = StoredFromDouble(px + corner.x, px, c.x) & StoredFromDouble(py + corner.y, py, c.y);
-  if (known & !near) [[likely]] {
+  const bool known = StoredFromDouble(t * (m.x - corner.x) + corner.x, c.x) &
+                     StoredFromDouble(t * (m.y - corner.y) + corner.y, c.y);
+  if (known & clear) [[likely]] {
     ends[0] = c;
     ends[1] = c;
     return;
   }
-  DiagonalEndsInTheWorkingPrecision(corner, m, level, near, ends);
+  DiagonalEndsInTheWorkingPrecision(corner, m, level, !clear, ends);
 }
 
 // Both crossings of diagonal d into the pass.
 [[gnu::always_inline]] inline void DiagonalCrossings(Pass& pass, int d, double level) {
   Crossing ends[2];
-  DiagonalEnds(pass.p[d], pass.p[4], level, pass.near, ends);
+  DiagonalEnds(pass.p[d], pass.p[4], level, pass.clear, ends);
   pass.crossing[kFromCorner + d] = ends[0];
   pass.crossing[kFromCentre + d] = ends[1];
 }
@@ -398,7 +396,7 @@ template <int k>
 // the scratch of the last one); returns the new end.
 char* AppendPass(char* out, const PreparedCell& cell, int mirrored, const double& level) {
   Pass pass;  // crossings are filled where needed only
-  pass.near = !cell.diagonalsAwayFromZero;
+  pass.clear = cell.clearOfZero;
   pass.p = cell.pass[mirrored];
   pass.xText = cell.xText[mirrored];
   pass.yText = cell.yText;
@@ -458,13 +456,13 @@ void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 
 
 double EdgeCrossingCoordinate(double level, double az, double bz, double a, double b) {
   if (b == a) return a;
-  return MovingCoordinate(level, az, bz, (level - az) / (bz - az), a, b);
+  return MovingCoordinate(level, az, bz, (level - az) / (bz - az), a, b, ClearOfZero(a, b));
 }
 
 void DiagonalCrossingCoordinates(double level, const Vertex& corner, const Vertex& m, double (&x)[2],
                                  double (&y)[2]) {
   Crossing ends[2];
-  DiagonalEnds(corner, m, level, !(AwayFromZero(corner.x, m.x) && AwayFromZero(corner.y, m.y)), ends);
+  DiagonalEnds(corner, m, level, ClearOfZero(corner.x, m.x) && ClearOfZero(corner.y, m.y), ends);
   x[0] = ends[0].x;
   x[1] = ends[1].x;
   y[0] = ends[0].y;
@@ -479,9 +477,9 @@ FieldText FieldTextOf(double stored) {
   return field;
 }
 
-bool AwayFromZero(double a, double b) {
+bool ClearOfZero(double a, double b) {
   const double shorter = std::fabs(a) < std::fabs(b) ? std::fabs(a) : std::fabs(b);
-  return (a < 0) == (b < 0) && std::fabs(b - a) <= 256 * shorter;
+  return (a < 0) == (b < 0) && std::fabs(b - a) <= 1.99 * shorter;
 }
 
 PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, bool mirror, CellTexts& texts) {
@@ -501,10 +499,12 @@ PreparedCell PrepareCell(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4,
     }
   }
   CompleteCell(cell, mirror);
-  cell.diagonalsAwayFromZero = true;
+  cell.clearOfZero = true;
   for (int k = 0; k < 4; ++k) {
-    cell.diagonalsAwayFromZero &= AwayFromZero(cell.pass[0][k].x, cell.pass[0][4].x);
-    cell.diagonalsAwayFromZero &= AwayFromZero(cell.pass[0][k].y, cell.pass[0][4].y);
+    for (const int end : {(k + 1) % 4, 4}) {  // the cell edge from P_k and the diagonal
+      cell.clearOfZero &= ClearOfZero(cell.pass[0][k].x, cell.pass[0][end].x);
+      cell.clearOfZero &= ClearOfZero(cell.pass[0][k].y, cell.pass[0][end].y);
+    }
   }
   return cell;
 }

@@ -45,15 +45,16 @@ struct PreparedCell {
   const FieldText* yText[5];  // of both passes
   double zMin;
   double zMax;
-  bool diagonalsAwayFromZero;  // AwayFromZero of each corner and M, in x and in y
+  bool clearOfZero;  // ClearOfZero of the ends of every cell edge and diagonal, in x and in y
 };
 
-// Whether every value v the working precision finds between the stored a
-// and b lies well away from zero against b - a: a and b have one sign and
-// |b - a| <= 256 min(|a|, |b|), so that |b - a| <= 512 |v|. Where it holds
-// for a cell's diagonals, a diagonal's crossing from the centre is mostly
-// known from the one from the corner.
-bool AwayFromZero(double a, double b);
+// Whether every crossing between the stored a and b lies well away from
+// zero against b - a: a and b have one sign and |b - a| <= 1.99 min(|a|,
+// |b|), so that |b - a| < 2 |v| for every v the working precision or double
+// precision finds between them. Where it holds for a cell's edges and
+// diagonals, double precision mostly decides a crossing's stored value, and
+// the crossing from the corner that from the centre.
+bool ClearOfZero(double a, double b);
 
 // a + b rounded to a double, and whether that was exact: Knuth's two-sum,
 // whose error term of the rounded sum is itself a double.

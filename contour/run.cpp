@@ -113,7 +113,7 @@ struct Columns {
   Coordinate mirrored[kMaxRowNodes];
   Coordinate centre[kMaxRowNodes];
   Coordinate mirroredCentre[kMaxRowNodes];
-  bool awayFromZero[kMaxRowNodes];  // AwayFromZero of both nodes' x and the centre's
+  bool clearOfZero[kMaxRowNodes];  // ClearOfZero of every two of both nodes' x and the centre's
 };
 
 // The y of row j, of row j - 1 and of the centres of its cells.
@@ -121,7 +121,7 @@ struct RowCoordinates {
   Coordinate below;
   Coordinate here;
   Coordinate centre;
-  bool awayFromZero;  // AwayFromZero of both rows' y and the centres'
+  bool clearOfZero;  // ClearOfZero of every two of both rows' y and the centres'
 };
 
 // The levels in ascending order, for counting the levels below a value
@@ -210,8 +210,9 @@ void ComputeColumns(GridRun& run) {
       const Real6 centre = CentreOf(left, x, x, left);  // P1..P4 of the cell
       c.centre[i - 1] = CoordinateOf(centre);
       c.mirroredCentre[i - 1] = CoordinateOf(MirroredX(centre));
-      c.awayFromZero[i - 1] = AwayFromZero(c.x[i - 2].value, c.centre[i - 1].value) &&
-                              AwayFromZero(c.x[i - 1].value, c.centre[i - 1].value);
+      c.clearOfZero[i - 1] = ClearOfZero(c.x[i - 2].value, c.x[i - 1].value) &&
+                             ClearOfZero(c.x[i - 2].value, c.centre[i - 1].value) &&
+                             ClearOfZero(c.x[i - 1].value, c.centre[i - 1].value);
     }
     left = x;
   }
@@ -221,7 +222,8 @@ RowCoordinates ComputeRow(const Settings& s, int j) {
   const Real6 below = NodeCoordinate(s.Y0, j - 1, s.Dy);
   const Real6 here = NodeCoordinate(s.Y0, j, s.Dy);
   RowCoordinates y{CoordinateOf(below), CoordinateOf(here), CoordinateOf(CentreOf(below, below, here, here)), false};
-  y.awayFromZero = AwayFromZero(y.below.value, y.centre.value) && AwayFromZero(y.here.value, y.centre.value);
+  y.clearOfZero = ClearOfZero(y.below.value, y.here.value) && ClearOfZero(y.below.value, y.centre.value) &&
+                  ClearOfZero(y.here.value, y.centre.value);
   return y;
 }
 
@@ -294,7 +296,7 @@ bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], st
     }
   }
   CompleteCellPasses(cell, mirror);
-  cell.diagonalsAwayFromZero = c.awayFromZero[slot] & y.awayFromZero;
+  cell.clearOfZero = c.clearOfZero[slot] & y.clearOfZero;
   for (std::uint32_t left = within; left != 0; left &= left - 1) {
     const int r = __builtin_ctz(left);  // in level order
     PreparedCellSegments(cell, run.levels[r], mirror, run.Level(r));

@@ -426,10 +426,17 @@ TEST(CrossingCoordinates, MatchTheWorkingPrecisionNearEveryRoundingEdge) {
   long edgesNearHalf = 0;
   long diagonalsNearHalf = 0;
   for (int k = 0; k < 400000; ++k) {
+    // Some edges straddle zero; some run from a value to one up to 50 times
+    // smaller of the same sign, crossed near the smaller, where the step p
+    // is many times the crossing.
     const double az = stored(scaled()), bz = stored(scaled());
-    const double level = stored(az + (static_cast<long double>(bz) - az) * unit(random));
+    const long double along = k % 3 == 1 ? 1 - 0.1L * unit(random) : unit(random);
+    const double level = stored(az + (static_cast<long double>(bz) - az) * along);
     if (!((level - static_cast<long double>(az)) * (level - static_cast<long double>(bz)) < 0)) continue;
-    const double a = stored(scaled()), b = k % 3 == 0 ? stored(-a + scaled() * 1e-3L) : stored(scaled());
+    const double a = stored(scaled());
+    const double b = k % 3 == 0   ? stored(-a + scaled() * 1e-3L)
+                     : k % 3 == 1 ? stored(a / (1 + 49 * unit(random)))
+                                  : stored(scaled());
     const long double t = (static_cast<long double>(level) - az) / (static_cast<long double>(bz) - az);
     const long double w = t * (static_cast<long double>(b) - a) + a;
     edgesNearHalf += nearHalf(w);
