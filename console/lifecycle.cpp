@@ -13,6 +13,7 @@
 #include "console/console_state.h"
 #include "console/escape_sequences.h"
 #include "console/system_calls.h"
+#include "numtext/numtext.h"
 
 // Start of the executable's image as the linker lays it out; the failing
 // place of a run-time error is given relative to it.
@@ -48,10 +49,12 @@ void OnInterrupt(int) {
   errno = savedErrno;
 }
 
-// Nothing here allocates or takes a lock: one write, one tcsetattr, then
-// the signal again with its default action (SA_RESETHAND put it back), so
-// the exit status shows the signal.
+// Nothing here allocates or takes a lock: open level files cut back to
+// whole lines, one write, one tcsetattr, then the signal again with its
+// default action (SA_RESETHAND put it back), so the exit status shows the
+// signal.
 void OnFatalSignal(int signal) {
+  CutFilesToWholeLines();
   const std::string_view restore = emergencyAlternate ? kRestoreFromAlternate : kRestore;
   [[maybe_unused]] const ssize_t ignored = ::write(emergencyOutFd, restore.data(), restore.size());
   if (emergencyRaw) ::tcsetattr(emergencyInFd, TCSANOW, &emergencySettings);
@@ -110,7 +113,11 @@ void EnterRawMode(ConsoleState& console) {
   emergencyRaw = 1;
 }
 
-void ShutdownAtExit() { ConsoleShutdown(); }
+// Every end of the program also leaves open level files with whole lines.
+void ShutdownAtExit() {
+  CutFilesToWholeLines();
+  ConsoleShutdown();
+}
 
 void WriteQuietly(int fd, std::string_view bytes) { WriteAll(fd, bytes.data(), bytes.size(), false); }
 
@@ -176,6 +183,7 @@ void SetAlternateScreenFlag(bool on) { emergencyAlternate = on ? 1 : 0; }
 void StopProgram() {
   if (ending) _exit(255);
   ending = true;
+  CutFilesToWholeLines();
   ConsoleShutdown();
   WriteQuietly(Console().outFd, "^C\r\n");
   std::exit(255);
@@ -192,6 +200,7 @@ std::size_t FormatRuntimeError(char* out, int code, const void* place) {
 void StopAt(int code, const void* place) {
   if (ending) _exit(code & 0xFF);
   ending = true;
+  CutFilesToWholeLines();
   ConsoleShutdown();
   char message[40];
   const std::size_t length = FormatRuntimeError(message, code, place);

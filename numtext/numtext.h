@@ -115,6 +115,12 @@ inline constexpr int kErrorOutOfMemory = 203;
 // The error number of a failed open (an errno value).
 int OpenErrorNumber(int errnoValue);
 
+// Cuts every file that a writer with storage (UseBuffer) has open back to
+// the end of the last line written whole; for the program's end by a
+// signal or a stop, as it may leave such a file in the middle of a line.
+// Safe in a signal handler: loads, ftruncate and nothing else.
+void CutFilesToWholeLines();
+
 // Puts the file saved, just written and closed, in the place of name: the
 // way to rewrite a file so that a failure leaves the old one whole. While an
 // error is pending, when name may not be written (closed to writing), or
@@ -456,10 +462,14 @@ class TextWriter {
   // or short write).
   void Close();
   // From the first write of each file on, collects in storage (size bytes,
-  // more than 32 KiB, kept while the writer is in use) instead of the
-  // writer's own 32 KiB. The first write still comes after 32 KiB, so that a
-  // file that cannot take them (a full disk, a size limit) is found out as
-  // early; later writes are larger, and cost the system less per byte.
+  // a power of two above 32 KiB, kept while the writer is in use) instead
+  // of the writer's own 32 KiB. The first write still comes after 32 KiB and
+  // ends after a whole line, so that a file that cannot take them (a full
+  // disk, a size limit) is found out as early; later writes are larger and
+  // end where the file reaches a multiple of size, whole lines or not: the
+  // system then keeps the file in large pieces, which costs it much less
+  // per byte. Until the writer is closed, CutFilesToWholeLines cuts such a
+  // file back to the end of the last line it has written whole.
   void UseBuffer(char* storage, std::size_t size);
   bool IsOpen() const { return fd_ >= 0; }
 
@@ -482,11 +492,15 @@ class TextWriter {
  private:
   bool Ready();            // false while an error is pending; sets 101 when not open
   bool Flush();            // writes and empties the buffer; false on failure
+  bool WriteOut(std::size_t count);  // writes the buffer's first count bytes; false on failure
+  void Forget();           // no longer among the files CutFilesToWholeLines cuts
   bool CloseDescriptor();  // flushes, closes an owned descriptor; false on failure
 
   int fd_ = -1;
   bool ownsFd_ = false;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // bytes written since Create or Attach
+  int cutSlot_ = -1;           // the file's place among those CutFilesToWholeLines cuts, or -1
   char* data_ = buffer_;  // buffer_, or after the first write the storage given to UseBuffer
   std::size_t capacity_ = sizeof buffer_;
   char* storage_ = nullptr;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "numtext/numtext.h"
@@ -22,6 +24,45 @@ std::size_t WholeLinesLength(const char* buffer, std::size_t used) {
   return used;
 }
 
+// One past the last line feed of the first count bytes, or 0 when there is
+// none.
+std::size_t LastLineEnd(const char* buffer, std::size_t count) {
+  for (std::size_t k = count; k > 0; --k) {
+    if (buffer[k - 1] == '\n') return k;
+  }
+  return 0;
+}
+
+// The files CutFilesToWholeLines cuts: a descriptor (-1: a free place) and
+// the length of the whole lines written to it. Lock-free atomics, so that a
+// signal handler may read them at any moment.
+struct CutFile {
+  std::atomic<int> fd{-1};
+  std::atomic<std::int64_t> wholeLength{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
+constexpr int kCutFiles = 64;
+CutFile cutFiles[kCutFiles];
+
+int TakeCutSlot(int fd) {
+  for (int k = 0; k < kCutFiles; ++k) {
+    int free = -1;
+    if (cutFiles[k].fd.compare_exchange_strong(free, -2)) {
+      cutFiles[k].wholeLength.store(0);
+      cutFiles[k].fd.store(fd);
+      return k;
+    }
+  }
+  return -1;  // more files than places: such a file just is not cut
+}
+
+// Of used bytes following written ones, how many end the file at the last
+// multiple of size among them; all of them when there is none.
+std::size_t UpToMultiple(std::size_t used, std::uint64_t written, std::size_t size) {
+  const std::uint64_t end = (written + used) / size * size;
+  return end > written ? static_cast<std::size_t>(end - written) : used;
+}
+
 }  // namespace
 
 TextWriter::~TextWriter() {
@@ -37,6 +78,7 @@ void TextWriter::Create(const std::string& name) {
   }
   fd_ = fd;
   ownsFd_ = true;
+  written_ = 0;
   data_ = buffer_;
   capacity_ = sizeof buffer_;
 }
@@ -45,6 +87,7 @@ void TextWriter::Attach(int fd) {
   Close();
   fd_ = fd;
   ownsFd_ = false;
+  written_ = 0;
   data_ = buffer_;
   capacity_ = sizeof buffer_;
 }
@@ -52,6 +95,23 @@ void TextWriter::Attach(int fd) {
 void TextWriter::UseBuffer(char* storage, std::size_t size) {
   storage_ = storage;
   storageSize_ = size;
+  if (fd_ >= 0 && cutSlot_ < 0) cutSlot_ = TakeCutSlot(fd_);
+}
+
+void TextWriter::Forget() {
+  if (cutSlot_ >= 0) cutFiles[cutSlot_].fd.store(-1);
+  cutSlot_ = -1;
+}
+
+bool TextWriter::WriteOut(std::size_t count) {
+  if (!SysWriteAll(fd_, data_, count)) return false;
+  if (cutSlot_ >= 0) {
+    if (const std::size_t whole = LastLineEnd(data_, count); whole != 0) {
+      cutFiles[cutSlot_].wholeLength.store(static_cast<std::int64_t>(written_ + whole));
+    }
+  }
+  written_ += count;
+  return true;
 }
 
 void TextWriter::Close() {
@@ -70,13 +130,14 @@ bool TextWriter::Ready() {
 }
 
 bool TextWriter::Flush() {
-  const bool ok = used_ == 0 || SysWriteAll(fd_, data_, used_);
+  const bool ok = used_ == 0 || WriteOut(used_);
   used_ = 0;
   return ok;
 }
 
 bool TextWriter::CloseDescriptor() {
   bool ok = Flush();
+  Forget();  // before the descriptor is closed and its number given to another file
   if (ownsFd_) ok = SysClose(fd_) && ok;
   fd_ = -1;
   ownsFd_ = false;
@@ -88,9 +149,13 @@ void TextWriter::Write(std::string_view text) {
   while (!text.empty()) {
     if (used_ == capacity_) {
       // A full buffer sends its whole lines only and keeps the rest, so that
-      // a program ended by a signal leaves no line cut short in its files.
-      const std::size_t whole = WholeLinesLength(data_, used_);
-      if (!SysWriteAll(fd_, data_, whole)) {
+      // a program ended by a signal leaves no line cut short in its files;
+      // with storage, after the first write, it sends up to the file's next
+      // multiple of the storage's size, which CutFilesToWholeLines makes
+      // good at such an end.
+      const std::size_t whole = data_ == storage_ ? UpToMultiple(used_, written_, storageSize_)
+                                                  : WholeLinesLength(data_, used_);
+      if (!WriteOut(whole)) {
         used_ = 0;
         SetIoError(kErrorDiskWrite);
         return;
@@ -126,6 +191,13 @@ void TextWriter::WriteInt(std::int32_t n, int width) {
 }
 
 void TextWriter::WriteLineEnd() { Write("\r\n"); }
+
+void CutFilesToWholeLines() {
+  for (CutFile& file : cutFiles) {
+    const int fd = file.fd.load();
+    if (fd >= 0) [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(file.wholeLength.load()));
+  }
+}
 
 void ReplaceFileWith(const std::string& name, const std::string& saved) {
   if (PendingIoError() == 0) {

@@ -207,9 +207,9 @@ TEST(FaultSignal, EveryInterruptionLeavesNothingBroken) {
       EXPECT_EQ(made, (std::set<std::string>{"Long01.DAT", "Long02.DAT"}));
     }
     for (const std::string& name : made) {
-      std::string file = dir.Read(name);
-      // Only what the kernel wrote of a buffer up to the limit may be cut short.
-      if (!c.limit.empty()) file.erase(file.rfind('\n') + 1);
+      // Also the file that met a size limit, which the kernel may have
+      // written in part: the end cuts it back to its last whole line.
+      const std::string file = dir.Read(name);
       EXPECT_EQ(LevelFileDamage(file), "") << name;
       // More than a buffer's worth has gone out in whole lines before the end.
       EXPECT_GT(file.size(), 32u * 1024u) << name;

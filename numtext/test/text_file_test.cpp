@@ -480,8 +480,12 @@ TEST_F(TextFileTest, TheWriterFlushesOnlyWhenFullAndAtClose) {
 // With storage of its own the writer still writes after 32 KiB first, then
 // each time the storage is full, whole lines only each time; the part of a
 // line left over moves into the storage.
+// After a first write of whole lines from its own 32 KiB, a writer with
+// storage ends its writes where the file reaches a multiple of the
+// storage's size, inside lines; CutFilesToWholeLines, as the program's end
+// calls it, leaves the lines written whole.
 TEST_F(TextFileTest, TheWriterMovesToItsStorageAfterTheFirstWrite) {
-  std::vector<char> storage(100 * 1000);
+  std::vector<char> storage(64 * 1024);
   const std::string out = PathOf("out.txt");
   std::string expected;
   TextWriter writer;
@@ -493,18 +497,53 @@ TEST_F(TextFileTest, TheWriterMovesToItsStorageAfterTheFirstWrite) {
     writer.Write(line.substr(30));
     expected += line;
   }
-  writer.Close();
-  EXPECT_EQ(Contents(out), expected);
-  ASSERT_EQ(gWriteSizes.size(), 4u);
+  ASSERT_EQ(gWriteSizes.size(), 5u);  // up to 32760, 64 KiB, 128 KiB, 192 KiB, 256 KiB
   EXPECT_EQ(gWriteSizes[0], 32760u);  // the 468 whole lines of the first 32 KiB
   std::size_t written = 0;
-  for (std::size_t k = 0; k + 1 < gWriteSizes.size(); ++k) {
+  for (std::size_t k = 0; k < gWriteSizes.size(); ++k) {
     written += gWriteSizes[k];
-    EXPECT_EQ(written % line.size(), 0u) << "write " << k + 1 << " ends inside a line";
     if (k > 0) {
-      EXPECT_GT(gWriteSizes[k], storage.size() - line.size()) << "write " << k + 1;
+      EXPECT_EQ(written % storage.size(), 0u) << "write " << k + 1;
     }
   }
+  ASSERT_NE(written % line.size(), 0u) << "the last write ends inside a line";
+  EXPECT_EQ(Contents(out), expected.substr(0, written));
+
+  CutFilesToWholeLines();
+  EXPECT_EQ(Contents(out), expected.substr(0, written / line.size() * line.size()));
+  CutFilesToWholeLines();  // cutting again changes nothing
+  EXPECT_EQ(Contents(out).size(), written / line.size() * line.size());
+}
+
+// Closed, a writer's file is whole and no longer cut; a writer without
+// storage never is.
+TEST_F(TextFileTest, ClosedFilesAndFilesWithoutStorageAreNotCut) {
+  std::vector<char> storage(64 * 1024);
+  const std::string closed = PathOf("closed.txt");
+  const std::string plain = PathOf("plain.txt");
+  const std::string line = std::string(68, 'y') + "\r\n";
+  std::string expected;
+  {
+    TextWriter writer;
+    writer.Create(closed);
+    writer.UseBuffer(storage.data(), storage.size());
+    for (int i = 0; i < 3000; ++i) writer.Write(line);
+    writer.Close();
+  }
+  TextWriter other;
+  other.Create(plain);
+  for (int i = 0; i < 1000; ++i) {
+    other.Write(line.substr(0, 50));
+    other.Write(line.substr(50));
+    expected += line;
+  }
+  other.Write("unfinished");
+  CutFilesToWholeLines();
+  EXPECT_EQ(Contents(closed).size(), 3000 * line.size());
+  EXPECT_EQ(Contents(plain), expected.substr(0, Contents(plain).size()));
+  EXPECT_EQ(Contents(plain).size() % line.size(), 0u);
+  other.Close();
+  EXPECT_EQ(Contents(plain), expected + "unfinished");
 }
 
 TEST_F(TextFileTest, TheDestructorFlushes) {
