@@ -103,10 +103,11 @@ std::size_t TriangleLine(const Point& v1, const Point& v2, const Point& v3, long
   return static_cast<std::size_t>(EndLine(line, out, n) - line);
 }
 
-// The run's path: stored values as doubles, the arithmetic in the working
-// precision all the same, every value loaded from a double exactly. A pass
-// first works out every crossing it needs, each an independent chain of FPU
-// operations that the processor overlaps, then writes its lines. Texts are
+// The run's path: stored values as doubles, every result the one of the
+// working precision, every value loaded from a double exactly. A pass first
+// works out every crossing it needs, each an independent chain of
+// operations that the processor overlaps (in double precision where that
+// decides the stored value, see StoredFromDouble), then writes its lines. Texts are
 // copied where a coordinate is known: a point's own, which a crossing keeps
 // where the edge does not move in that coordinate (t * 0 + A.x is A.x), and
 // a crossing of a diagonal met again in the neighbouring triangle (from the

@@ -134,5 +134,4 @@ inline bool LevelWithinCell(const PreparedCell& cell, double level) {
 
 // Appends the cell's segment lines at level (a stored value) to file exactly
 // as CellSegments does with the same corners; a failed write is left pending.
-// The level is taken by reference: the FPU loads it from where it lies.
 void PreparedCellSegments(const PreparedCell& cell, const double& level, bool mirror, TextWriter& file);
