@@ -15,15 +15,6 @@ namespace {
 
 constexpr int kWidestRealText = 26;
 
-// One past the last line feed of the buffer's used part, or all of it when
-// it holds no line end.
-std::size_t WholeLinesLength(const char* buffer, std::size_t used) {
-  for (std::size_t k = used; k > 0; --k) {
-    if (buffer[k - 1] == '\n') return k;
-  }
-  return used;
-}
-
 // One past the last line feed of the first count bytes, or 0 when there is
 // none.
 std::size_t LastLineEnd(const char* buffer, std::size_t count) {
@@ -31,6 +22,13 @@ std::size_t LastLineEnd(const char* buffer, std::size_t count) {
     if (buffer[k - 1] == '\n') return k;
   }
   return 0;
+}
+
+// One past the last line feed of the buffer's used part, or all of it when
+// it holds no line end.
+std::size_t WholeLinesLength(const char* buffer, std::size_t used) {
+  const std::size_t whole = LastLineEnd(buffer, used);
+  return whole != 0 ? whole : used;
 }
 
 // The files CutFilesToWholeLines cuts: a descriptor (-1: a free place) and
