@@ -161,7 +161,7 @@ struct Rank {
   std::uint8_t atMost;
 };
 
-[[gnu::always_inline]] inline Rank RankOf(const LevelRanks& ranks, double z) {
+Rank RankOf(const LevelRanks& ranks, double z) {
   const int n = ranks.count;
   // The estimate is kept within [0, n] before it becomes an integer.
   const double estimate = std::clamp((z - ranks.origin) * ranks.scale + 1, 0.0, static_cast<double>(n));
@@ -321,7 +321,7 @@ struct RowPair {
 // places from the number below zMin (the least of its corners' numbers
 // below) to the number at or below zMax (the greatest of theirs), as
 // LevelWithinCell decides.
-[[gnu::noinline]] bool ContourCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int from, int to) {
+bool ContourCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int from, int to) {
   std::uint16_t reached[kMaxRowNodes];
   std::uint32_t levels[kMaxRowNodes];
   int count = 0;
@@ -360,7 +360,7 @@ int ReadKnownNodes(TextReader& grid, std::int16_t dataColumn, double* here, int 
 // reader must decide is read only once every cell before it is written,
 // so that its message (if any) comes where it would one node at a time.
 // False when a write failed.
-[[gnu::noinline]] bool ReadRow(GridRun& run, const RowPair& rows, int j) {
+bool ReadRow(GridRun& run, const RowPair& rows, int j) {
   const Settings& s = run.settings;
   const RowCoordinates y = j >= 2 ? ComputeRow(s, j) : RowCoordinates{};
   const int n = run.nodeCount;
