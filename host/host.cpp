@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include "host/system_calls.h"
 
 SegmentSystemCalls RealSegmentSystemCalls() {
-  return {&::shm_open, &::shm_unlink, &::fstat, &::ftruncate, &::mmap, &::munmap, &::close};
+  return {&::shm_open, &::shm_unlink, &::fstat, &::ftruncate, &::posix_fallocate, &::mmap, &::munmap, &::close};
 }
 
 SegmentSystemCalls& SegmentCalls() {
@@ -36,6 +37,31 @@ int RetryInterrupted(Call call) {
   return result;
 }
 
+// Gives the object fd its kSegmentSize bytes: the size set, and the memory
+// behind every page reserved now, so that a full /dev/shm is a failure here
+// and not SIGBUS at the first write to the mapping. SIGXFSZ is ignored
+// meanwhile: a file size limit below the segment's size is EFBIG, not the
+// end of the program. False with errno on failure.
+bool SizeSegment(int fd) {
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, &previous);
+  // A fresh object is empty; growing it fills it with zero bytes.
+  bool sized = RetryInterrupted([&] { return SegmentCalls().ftruncate(fd, kSegmentSize); }) == 0;
+  if (sized) {
+    int error;
+    while ((error = SegmentCalls().fallocate(fd, 0, kSegmentSize)) == EINTR) {
+    }
+    if (error != 0) errno = error;  // returned, not set
+    sized = error == 0;
+  }
+  const int failure = errno;
+  sigaction(SIGXFSZ, &previous, nullptr);
+  errno = failure;
+  return sized;
+}
+
 // Maps the open object fd; nullptr on failure.
 std::uint8_t* MapSegment(int fd) {
   void* address =
@@ -52,12 +78,13 @@ std::string SegmentObjectName(std::uint16_t segment) {
 }
 
 HostSegment::HostSegment(HostSegment&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)) {}
+    : data_(std::exchange(other.data_, nullptr)), fd_(std::exchange(other.fd_, -1)) {}
 
 HostSegment& HostSegment::operator=(HostSegment&& other) noexcept {
   if (this != &other) {
     Unmap();
     data_ = std::exchange(other.data_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
@@ -66,7 +93,26 @@ HostSegment::~HostSegment() { Unmap(); }
 
 void HostSegment::Unmap() {
   if (data_ != nullptr) SegmentCalls().munmap(data_, kSegmentSize);
+  if (fd_ >= 0) SegmentCalls().close(fd_);
   data_ = nullptr;
+  fd_ = -1;
+}
+
+long long HostSegment::ObjectSize() const {
+  struct stat status {};
+  if (fd_ < 0 || SegmentCalls().fstat(fd_, &status) != 0) return -1;
+  return static_cast<long long>(status.st_size);
+}
+
+std::size_t HostSegment::CopyOut(std::uint8_t* out) const {
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < kSegmentSize) {
+    const ssize_t got = pread(fd_, out + done, kSegmentSize - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 bool HostSegment::Attach(std::uint16_t segment) {
@@ -78,7 +124,11 @@ bool HostSegment::Attach(std::uint16_t segment) {
   const bool bigEnough = SegmentCalls().fstat(fd, &status) == 0 &&
                          status.st_size >= static_cast<off_t>(kSegmentSize);
   if (bigEnough) data_ = MapSegment(fd);
-  SegmentCalls().close(fd);  // the mapping stays valid without the descriptor
+  if (data_ == nullptr) {
+    SegmentCalls().close(fd);
+  } else {
+    fd_ = fd;  // kept to look at the object's size again later
+  }
   return data_ != nullptr;
 }
 
@@ -88,20 +138,22 @@ bool HostSegment::Create(std::uint16_t segment) {
   const int fd = RetryInterrupted(
       [&] { return SegmentCalls().shmOpen(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); });
   if (fd < 0) return false;
-  // A fresh object is empty; growing it fills it with zero bytes.
-  if (RetryInterrupted([&] { return SegmentCalls().ftruncate(fd, kSegmentSize); }) == 0) {
-    data_ = MapSegment(fd);
+  if (SizeSegment(fd)) data_ = MapSegment(fd);
+  if (data_ != nullptr) {
+    fd_ = fd;
+    return true;
   }
   const int failure = errno;
   SegmentCalls().close(fd);
-  if (data_ == nullptr) SegmentCalls().shmUnlink(name.c_str());  // leave no half-made object
+  SegmentCalls().shmUnlink(name.c_str());  // leave no half-made object
   errno = failure;
-  return data_ != nullptr;
+  return false;
 }
 
-int HostSegment::CreateFree(std::uint16_t first) {
+int HostSegment::CreateFree(std::uint16_t first, std::uint16_t* tried) {
   for (std::uint32_t step = 0; step <= 0xFFFF; ++step) {
     const auto segment = static_cast<std::uint16_t>(first + step);
+    if (tried != nullptr) *tried = segment;
     if (Create(segment)) return segment;
     if (errno != EEXIST) return -1;
   }

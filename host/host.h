@@ -56,15 +56,28 @@ class HostSegment {
   // Maps an existing segment read-write. False (and nothing mapped) when the
   // object is missing, smaller than kSegmentSize, or cannot be mapped.
   bool Attach(std::uint16_t segment);
-  // Creates a fresh segment (exclusive, mode 0600, zero-filled) and maps it.
-  // On failure errno tells why (EEXIST: the number is taken).
+  // Creates a fresh segment (exclusive, mode 0600, zero-filled, its memory
+  // reserved, so that no access to the mapping can fail for want of room)
+  // and maps it. On failure nothing is left and errno tells why (EEXIST: the
+  // number is taken; ENOSPC: no room for it; EFBIG: a file size limit).
   bool Create(std::uint16_t segment);
   // Creates a fresh segment under the first free number from first on,
   // wrapping past 65535; returns that number, or -1 when every number is
-  // taken or creation fails for another reason (errno tells).
-  int CreateFree(std::uint16_t first);
+  // taken or creation fails for another reason (errno tells, and tried, when
+  // given, the number that failed last).
+  int CreateFree(std::uint16_t first, std::uint16_t* tried = nullptr);
   // Removes the object's name (the host does this when it is done).
   static bool Remove(std::uint16_t segment);
+
+  // The object's size now, -1 when it cannot be told. Another process can
+  // cut the object while it is mapped; then touching the mapping past the
+  // new end raises SIGBUS, so this is checked before the mapping is used
+  // after a wait.
+  long long ObjectSize() const;
+  // Copies the segment's bytes into out (kSegmentSize bytes) by reading the
+  // object, not the mapping, so that an object cut short gives fewer bytes
+  // rather than a fault. Returns the number of bytes copied.
+  std::size_t CopyOut(std::uint8_t* out) const;
 
   bool IsMapped() const { return data_ != nullptr; }
   std::uint8_t* Data() { return data_; }
@@ -74,4 +87,5 @@ class HostSegment {
   void Unmap();
 
   std::uint8_t* data_ = nullptr;
+  int fd_ = -1;  // the object's descriptor, kept with the mapping
 };

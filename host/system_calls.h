@@ -13,6 +13,8 @@ struct SegmentSystemCalls {
   int (*shmUnlink)(const char* name);
   int (*fstat)(int fd, struct stat* status);
   int (*ftruncate)(int fd, off_t length);
+  // posix_fallocate's convention: 0, or the error number (errno untouched).
+  int (*fallocate)(int fd, off_t offset, off_t length);
   void* (*mmap)(void* address, std::size_t length, int protection, int flags, int fd, off_t offset);
   int (*munmap)(void* address, std::size_t length);
   int (*close)(int fd);

@@ -170,6 +170,11 @@ int FailingTruncate(int, off_t) {
   errno = ENOSPC;
   return -1;
 }
+int fallocateCalls = 0;
+int InterruptedThenFullFallocate(int, off_t, off_t) {
+  errno = 0;  // the error is returned, never left in errno
+  return fallocateCalls++ == 0 ? EINTR : ENOSPC;
+}
 int FailingStat(int, struct stat*) {
   errno = EIO;
   return -1;
@@ -188,12 +193,15 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
     const char* what;
     bool create;  // Create, else Attach on an existing object
     void (*inject)(SegmentSystemCalls&);
+    int error;  // errno after a failed Create
   } cases[] = {
-      {"attach, mmap fails", false, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }},
-      {"attach, fstat fails", false, [](SegmentSystemCalls& c) { c.fstat = &FailingStat; }},
-      {"create, mmap fails", true, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }},
+      {"attach, mmap fails", false, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }, 0},
+      {"attach, fstat fails", false, [](SegmentSystemCalls& c) { c.fstat = &FailingStat; }, 0},
+      {"create, mmap fails", true, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }, ENOMEM},
       {"create, ftruncate fails", true,
-       [](SegmentSystemCalls& c) { c.ftruncate = &FailingTruncate; }},
+       [](SegmentSystemCalls& c) { c.ftruncate = &FailingTruncate; }, ENOSPC},
+      {"create, no room for its pages (posix_fallocate)", true,
+       [](SegmentSystemCalls& c) { c.fallocate = &InterruptedThenFullFallocate; }, ENOSPC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +214,11 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
     SegmentCalls().close = &CountingClose;
     c.inject(SegmentCalls());
     HostSegment host;
+    fallocateCalls = 0;
     EXPECT_FALSE(c.create ? host.Create(segment_) : host.Attach(segment_));
+    if (c.create) {
+      EXPECT_EQ(errno, c.error);
+    }
     EXPECT_FALSE(host.IsMapped());
     EXPECT_EQ(openCount, 1);
     EXPECT_EQ(closeCount, 1);
@@ -214,6 +226,30 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
     EXPECT_EQ(ObjectExists(segment_), !c.create);
     SegmentCalls() = RealSegmentSystemCalls();
     HostSegment::Remove(segment_);
+  }
+}
+
+TEST_F(SegmentTest, AnObjectCutShortIsSeenAndCopiedOnlyAsFarAsItReaches) {
+  HostSegment host;
+  ASSERT_TRUE(host.Create(segment_));
+  WriteHostSignature(host.Data());
+  std::uint8_t copy[kSegmentSize];
+  EXPECT_EQ(host.ObjectSize(), static_cast<long long>(kSegmentSize));
+  ASSERT_EQ(host.CopyOut(copy), kSegmentSize);
+  EXPECT_EQ(std::memcmp(copy, host.Data(), kSegmentSize), 0);
+  // Another process cuts the object: the mapping beyond the end would fault.
+  for (const off_t size : {off_t{kSignatureOffset + 4}, off_t{0}}) {
+    SCOPED_TRACE(size);
+    const int other = shm_open(SegmentObjectName(segment_).c_str(), O_RDWR, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ftruncate(other, size), 0);
+    close(other);
+    EXPECT_EQ(host.ObjectSize(), static_cast<long long>(size));
+    std::memset(copy, 0xAA, sizeof copy);
+    EXPECT_EQ(host.CopyOut(copy), static_cast<std::size_t>(size));
+    if (size > 0) {
+      EXPECT_EQ(copy[kSignatureOffset + 1], ' ');
+    }
   }
 }
 
