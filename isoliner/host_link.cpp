@@ -111,6 +111,10 @@ bool CheckHost(int argc, const char* const* argv, HostSegment& host) {
 
 void RegisterResults(const Settings& settings, HostSegment& host) {
   assert(host.IsMapped());
+  // The object may have been cut since it was checked at start; writing to
+  // the mapping beyond its end now would be SIGBUS. A segment that is no
+  // longer whole is not bound any more: nothing is registered, silently.
+  if (host.ObjectSize() < static_cast<long long>(kSegmentSize)) return;
   std::uint8_t* segment = host.Data();
   for (int r = 1; r <= settings.NumberOfLines; ++r) {
     EnterLevelFile(segment, LevelFileName(settings, static_cast<std::int16_t>(r)));

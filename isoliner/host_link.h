@@ -11,5 +11,5 @@ bool CheckHost(int argc, const char* const* argv, HostSegment& host);
 
 // Enters the level files of settings in the host's file list and, with
 // Coordinate, sets the axis ranges and the frame. Never writes outside the
-// segment.
+// segment, and nothing when the object has become smaller than a segment.
 void RegisterResults(const Settings& settings, HostSegment& host);
