@@ -68,6 +68,14 @@ bool SameSettings(const termios& a, const termios& b) {
 void BlockHostSignals() {
   const sigset_t set = HostSignals();
   sigprocmask(SIG_BLOCK, &set, nullptr);
+  // Whatever the parent left: an ignored SIGCHLD (or SA_NOCLDWAIT) would
+  // have the kernel reap the child without a word, and the wait for it
+  // would never end. The other host signals are blocked and taken by
+  // sigwaitinfo, which sees them whatever their disposition.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGCHLD, &standard, nullptr);
   signal(SIGPIPE, SIG_IGN);  // a closed output is a failed write, reported, not an end
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "isohost/options.h"
+#include "isohost/registration.h"
 #include "isohost/session.h"
 
 namespace {
@@ -23,7 +24,7 @@ std::string OwnFolder(const char* argv0) {
 int main(int argc, char** argv) {
   const OptionsParse parsed = ParseOptions(argc, argv);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "isohost: %s\n%s", parsed.error.c_str(), kUsage);
+    std::fprintf(stderr, "isohost: %s\n%s", Printable(parsed.error).c_str(), kUsage);
     return 2;
   }
   if (parsed.options.help) {

@@ -45,22 +45,6 @@ FrameRecord ReadFrame(const std::uint8_t* segment) {
   return frame;
 }
 
-// Bytes outside printable ASCII as \xNN, so that a damaged name cannot
-// disturb the terminal.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 // The shortest text that reads back as the same double.
 std::string Number(double value) {
   if (!std::isfinite(value)) return value != value ? "NaN" : (value > 0 ? "Inf" : "-Inf");
@@ -113,6 +97,22 @@ std::string FileJson(const FileRecord& file) {
 }
 
 }  // namespace
+
+// Bytes outside printable ASCII as \xNN, so that a damaged name cannot
+// disturb the terminal.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
 
 Registration ReadRegistration(const std::uint8_t* segment, std::int16_t initialCount) {
   Registration r;

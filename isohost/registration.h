@@ -51,6 +51,10 @@ struct ChildEnd {
 // not exist: a larger count lists 20.
 Registration ReadRegistration(const std::uint8_t* segment, std::int16_t initialCount);
 
+// text with every byte outside printable ASCII as \xNN: how a name read
+// from the segment, a file or the command line is shown on the terminal.
+std::string Printable(const std::string& text);
+
 // The report in plain words, one record a line.
 std::string ReportText(const Registration& registration);
 

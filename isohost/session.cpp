@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "console/escape_sequences.h"
 #include "host/host.h"
 #include "isohost/child.h"
 #include "isohost/plot.h"
@@ -20,7 +22,12 @@ constexpr int kExitSegment = 1;
 constexpr int kExitNotStarted = 127;  // as a shell reports a command it cannot run
 
 void Say(const std::string& text) { std::fputs(text.c_str(), stdout); }
-void Complain(const std::string& text) { std::fprintf(stderr, "isohost: %s\n", text.c_str()); }
+// Every complaint may carry a name from the command line, the segment or a
+// level file: shown escaped, so that no byte of it reaches the terminal as
+// a control code.
+void Complain(const std::string& text) { std::fprintf(stderr, "isohost: %s\n", Printable(text).c_str()); }
+
+std::string ObjectPath(std::uint16_t number) { return "/dev/shm" + SegmentObjectName(number); }
 
 bool ReadImage(const std::string& name, std::vector<std::uint8_t>& image) {
   std::ifstream in(name, std::ios::binary);
@@ -43,15 +50,24 @@ bool ReadImage(const std::string& name, std::vector<std::uint8_t>& image) {
 // Creates the segment: number from the options, else the first free one
 // from a number that differs between processes. -1 on failure, said.
 int CreateSegment(const HostOptions& options, HostSegment& segment) {
+  const auto cannot = [](std::uint16_t number) {
+    Complain("cannot create segment " + std::to_string(number) + " (" + ObjectPath(number) +
+             "): " + std::strerror(errno));
+  };
   if (options.segment) {
     if (segment.Create(*options.segment)) return *options.segment;
-    Complain("cannot create segment " + std::to_string(*options.segment) + " (/dev/shm" +
-             SegmentObjectName(*options.segment) + "): " + std::strerror(errno));
+    cannot(*options.segment);
     return -1;
   }
-  const int number = segment.CreateFree(static_cast<std::uint16_t>(getpid()));
-  if (number < 0) Complain(std::string("cannot create a segment: ") + std::strerror(errno));
-  return number;
+  std::uint16_t tried = 0;
+  const int number = segment.CreateFree(static_cast<std::uint16_t>(getpid()), &tried);
+  if (number >= 0) return number;
+  if (errno == EEXIST) {
+    Complain(std::string("cannot create a segment: ") + std::strerror(errno));
+  } else {
+    cannot(tried);
+  }
+  return -1;
 }
 
 bool WriteFile(const std::string& name, const std::string& what, const char* data, std::size_t size) {
@@ -83,7 +99,7 @@ bool Plot(const std::string& name, const Registration& registration) {
     Complain("cannot write the plot to " + name);
     return false;
   }
-  Say("Plot written to " + name + " (" + Counted(result.levels, "level") + ", " +
+  Say("Plot written to " + Printable(name) + " (" + Counted(result.levels, "level") + ", " +
       Counted(result.segments, "segment") + " in " + Counted(result.paths, "path") + ").\n");
   return true;
 }
@@ -91,6 +107,33 @@ bool Plot(const std::string& name, const Registration& registration) {
 std::string ChildName(const std::vector<std::string>& command) {
   const std::string& path = command.front();
   return path.substr(path.find_last_of('/') + 1);
+}
+
+// The segment's bytes as the child left them, read from the object rather
+// than the mapping: another process may have cut it, and touching a mapping
+// beyond the object's end is SIGBUS. Returns what is wrong when it is
+// shorter than a segment, else "".
+std::string ReadBack(const HostSegment& segment, std::uint16_t number, const std::string& child,
+                     std::vector<std::uint8_t>& image) {
+  image.assign(kSegmentSize, 0);
+  const long long size = segment.ObjectSize();
+  if (size >= static_cast<long long>(kSegmentSize) && segment.CopyOut(image.data()) == kSegmentSize) {
+    return "";
+  }
+  const std::string what = "the segment " + std::to_string(number) + " (" + ObjectPath(number) + ") ";
+  if (size < 0) return what + "cannot be read back: " + std::strerror(errno) + "; nothing is reported";
+  return what + "was cut to " + std::to_string(std::min<long long>(size, kSegmentSize)) + " bytes while " +
+         child + " ran; nothing is reported";
+}
+
+// What isoliner's console leaves on the terminal when it ends on its own:
+// a child killed while its form was shown had no chance to, and the report
+// would land on its alternate screen in its colours.
+void PutScreenBack() {
+  if (!isatty(STDOUT_FILENO)) return;
+  std::fflush(stdout);
+  std::fwrite(kRestoreFromAlternate.data(), 1, kRestoreFromAlternate.size(), stdout);
+  std::fflush(stdout);
 }
 
 // Everything after the child: the report and the files asked for. False
@@ -144,10 +187,13 @@ int RunSession(const HostOptions& options, const std::string& folder) {
       ChildCommand(options.command, folder + "/isoliner", static_cast<std::uint16_t>(number));
   const ChildRun run = RunChild(command);
 
-  image.assign(segment.Data(), segment.Data() + kSegmentSize);
+  const std::string child = Printable(ChildName(command));
+  const std::string damage = ReadBack(segment, static_cast<std::uint16_t>(number), child, image);
   segment = HostSegment();
   HostSegment::Remove(static_cast<std::uint16_t>(number));
-  if (RestoreTerminalIfChanged(terminal)) Complain("the terminal settings were put back");
+  const bool modesPutBack = RestoreTerminalIfChanged(terminal);
+  if (run.started && run.end.signal) PutScreenBack();
+  if (modesPutBack) Complain("the terminal settings were put back");
 
   if (!run.started) {
     Complain(run.error);
@@ -155,13 +201,16 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   }
   std::fflush(stdout);
   if (run.end.signal) {
-    Complain(ChildName(command) + " was killed by signal " + std::to_string(run.end.signal) + " (" +
+    Complain(child + " was killed by signal " + std::to_string(run.end.signal) + " (" +
              SignalName(run.end.signal) + ")");
   } else {
-    Say(ChildName(command) + " ended with exit code " + std::to_string(run.end.exitCode) + ".\n");
+    Say(child + " ended with exit code " + std::to_string(run.end.exitCode) + ".\n");
   }
-  const bool reported = Report(options, image, initialCount, static_cast<std::uint16_t>(number), run.end);
+  if (!damage.empty()) Complain(damage);
+  const bool reported =
+      damage.empty() && Report(options, image, initialCount, static_cast<std::uint16_t>(number), run.end);
   std::fflush(stdout);
-  // A file asked for and not written is a failure even when the child did well.
+  // A segment cut short or a file asked for and not written is a failure
+  // even when the child did well.
   return !reported && run.end.exitCode == 0 ? 1 : run.end.exitCode;
 }
