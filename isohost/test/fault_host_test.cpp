@@ -154,6 +154,7 @@ pid_t ChildOf(pid_t parent) {
 struct OnTerminal {
   Folder folder;
   std::uint16_t number = FreeSegmentNumber();
+  ~OnTerminal() { HostSegment::Remove(number); }  // should a failing isohost have left it
   PtyOptions In() const {
     PtyOptions options;
     options.workDir = folder.Path();
