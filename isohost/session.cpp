@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,13 +116,14 @@ std::string ReadBack(const HostSegment& segment, std::uint16_t number, const std
                      std::vector<std::uint8_t>& image) {
   image.assign(kSegmentSize, 0);
   const long long size = segment.ObjectSize();
-  if (size >= static_cast<long long>(kSegmentSize) && segment.CopyOut(image.data()) == kSegmentSize) {
-    return "";
-  }
+  const std::size_t copied =
+      size >= static_cast<long long>(kSegmentSize) ? segment.CopyOut(image.data()) : 0;
+  if (copied == kSegmentSize) return "";
   const std::string what = "the segment " + std::to_string(number) + " (" + ObjectPath(number) + ") ";
   if (size < 0) return what + "cannot be read back: " + std::strerror(errno) + "; nothing is reported";
-  return what + "was cut to " + std::to_string(std::min<long long>(size, kSegmentSize)) + " bytes while " +
-         child + " ran; nothing is reported";
+  // Cut before the look at its size, or between that and the copy.
+  const long long left = size < static_cast<long long>(kSegmentSize) ? size : static_cast<long long>(copied);
+  return what + "was cut to " + std::to_string(left) + " bytes while " + child + " ran; nothing is reported";
 }
 
 // What isoliner's console leaves on the terminal when it ends on its own:
