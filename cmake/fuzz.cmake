@@ -8,7 +8,8 @@
 #
 # Otherwise: each target links the plain replay main, which runs it over
 # every file of its saved corpus fuzz/corpus/<name>/, registered with CTest,
-# so the normal build keeps every interesting and every once-crashing input.
+# so the normal build keeps every interesting and every once-crashing input
+# (label fuzz-replay). Neither without BUILD_TESTING.
 
 option(ISOLINER_FUZZ "Build the fuzz targets as libFuzzer programs (needs clang)" OFF)
 
@@ -38,6 +39,9 @@ target_link_libraries(isoliner_fuzz_terminal PUBLIC console)
 # compiled into the fuzzers instead, for a target that needs one file of a
 # library whose other files clang cannot build.
 function(isoliner_fuzzers prefix)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   set(libraries ${ARGN})
   set(extra_sources ${ARGN})
   list(FILTER libraries EXCLUDE REGEX "\\.cpp$")
@@ -56,6 +60,7 @@ function(isoliner_fuzzers prefix)
     else()
       target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
       add_test(NAME ${target} COMMAND ${target} ${corpus})
+      set_tests_properties(${target} PROPERTIES LABELS fuzz-replay)
     endif()
     add_dependencies(fuzzers ${target})
     set_property(GLOBAL APPEND PROPERTY ISOLINER_FUZZ_MANIFEST "${target} ${corpus}")

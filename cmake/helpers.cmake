@@ -13,8 +13,14 @@ function(isoliner_library name)
 endfunction()
 
 # isoliner_tests(PREFIX DEPS...): one GoogleTest program per test/*_test.cpp,
-# each case registered with CTest on its own.
+# each case registered with CTest on its own. Nothing without BUILD_TESTING.
+# The cases are registered once the folder's CMakeLists.txt has been read, so
+# that the links and dependencies it adds to the test programs decide their
+# label (isoliner_register_tests).
 function(isoliner_tests prefix)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test/*_test.cpp)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
@@ -24,13 +30,69 @@ function(isoliner_tests prefix)
     target_compile_definitions(${target} PRIVATE
       TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
       TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/test")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "ISOLINER_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    set_property(DIRECTORY APPEND PROPERTY ISOLINER_TEST_TARGETS ${target})
   endforeach()
+  get_property(scheduled DIRECTORY PROPERTY ISOLINER_TESTS_SCHEDULED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY ISOLINER_TESTS_SCHEDULED TRUE)
+    cmake_language(DEFER CALL isoliner_register_tests)
+  endif()
 endfunction()
 
-# isoliner_benchmarks(PREFIX DEPS...): one Google Benchmark program per bench/*_bench.cpp.
+# The CTest label of a test program:
+#   fault     test/fault_*_test.cpp, the real programs under faults;
+#   terminal  linked with console_testing: programs on pseudo-terminals;
+#   program   depends on a program it runs (on pipes);
+#   unit      the rest: pure and fast, in the test's own process.
+function(isoliner_test_label target out)
+  get_target_property(source ${target} SOURCES)
+  get_filename_component(stem "${source}" NAME_WE)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  get_target_property(dependencies ${target} MANUALLY_ADDED_DEPENDENCIES)
+  if(stem MATCHES "^fault_")
+    set(${out} fault PARENT_SCOPE)
+  elseif(console_testing IN_LIST links)
+    set(${out} terminal PARENT_SCOPE)
+  elseif(dependencies)
+    set(${out} program PARENT_SCOPE)
+  else()
+    set(${out} unit PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Registers the cases of the folder's test programs with their labels. A case
+# named DISABLED_* is a long sweep: with ISOLINER_LONG_TESTS it is enabled
+# and labelled "long", else it stays listed as disabled.
+function(isoliner_register_tests)
+  get_property(targets DIRECTORY PROPERTY ISOLINER_TEST_TARGETS)
+  set(long_cases "")
+  foreach(target ${targets})
+    isoliner_test_label(${target} label)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${label} ENVIRONMENT "ISOLINER_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    if(ISOLINER_LONG_TESTS)
+      get_target_property(source ${target} SOURCES)
+      file(STRINGS "${source}" lines REGEX "^TEST(_F)?\\([A-Za-z0-9_]+, *DISABLED_[A-Za-z0-9_]+\\)")
+      foreach(line ${lines})
+        string(REGEX REPLACE "^TEST(_F)?\\(([A-Za-z0-9_]+), *DISABLED_([A-Za-z0-9_]+)\\).*" "\\2.\\3" name "${line}")
+        string(APPEND long_cases "set_tests_properties([==[${name}]==] PROPERTIES DISABLED FALSE LABELS long TIMEOUT 36000)\n")
+      endforeach()
+    endif()
+  endforeach()
+  if(long_cases)
+    # Read by CTest after the discovered cases, whose properties it changes.
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake)
+    file(WRITE ${file} "${long_cases}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  endif()
+endfunction()
+
+# isoliner_benchmarks(PREFIX DEPS...): one Google Benchmark program per
+# bench/*_bench.cpp. Nothing without BUILD_TESTING.
 function(isoliner_benchmarks prefix)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cpp)
   foreach(bench ${benches})
     get_filename_component(stem ${bench} NAME_WE)
@@ -39,18 +101,26 @@ function(isoliner_benchmarks prefix)
   endforeach()
 endfunction()
 
-# isoliner_program(NAME DEPS...): the program from main.cpp, once it exists.
+# isoliner_program(NAME DEPS...): the program from main.cpp, once it exists;
+# `cmake --install` puts it in bin/.
 function(isoliner_program name)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     target_link_libraries(${name} PRIVATE ${ARGN})
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 
 # isoliner_hot(NAME): the library holds the contour run's inner loops and is
-# compiled at -O3 in the optimised builds (about 15 % fewer cycles for the
-# run; without fast-math no result changes). Not project-wide: GCC 12 warns
-# falsely at -O3 in some std::string code, and warnings are errors.
+# compiled at -O3 in every optimised build, RelWithDebInfo included (about
+# 15 % fewer cycles for the run; without fast-math no result changes). The
+# rest, where the run spends no time, keeps the build type's level.
 function(isoliner_hot name)
   target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
+endfunction()
+
+# isoliner_false_warning(WARNING SOURCE...): g++ warns falsely about these
+# files (say why where it is called); -Wno-WARNING for them alone.
+function(isoliner_false_warning warning)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-${warning}>)
 endfunction()

@@ -341,7 +341,9 @@ template <int k>
   std::uint64_t xBits;
   std::uint64_t yBits;
   ends[0] = {StoredDouble(t * dx + corner.x, xBits), StoredDouble(t * dy + corner.y, yBits)};
-  if (DecidesTheOtherEnd(xBits, near) & DecidesTheOtherEnd(yBits, near)) {
+  const bool decidedByX = DecidesTheOtherEnd(xBits, near);
+  const bool decidedByY = DecidesTheOtherEnd(yBits, near);
+  if (decidedByX & decidedByY) {
     ends[1] = ends[0];
     return;
   }
@@ -360,8 +362,9 @@ template <int k>
                                                 Crossing (&ends)[2]) {
   const double t = (level - corner.z) / (m.z - corner.z);
   Crossing c;
-  const bool known = StoredFromDouble(t * (m.x - corner.x) + corner.x, c.x) &
-                     StoredFromDouble(t * (m.y - corner.y) + corner.y, c.y);
+  const bool knownX = StoredFromDouble(t * (m.x - corner.x) + corner.x, c.x);
+  const bool knownY = StoredFromDouble(t * (m.y - corner.y) + corner.y, c.y);
+  const bool known = knownX & knownY;
   if (known & clear) [[likely]] {
     ends[0] = c;
     ends[1] = c;

@@ -76,7 +76,11 @@ double CentreValueInTheWorkingPrecision(double a, double b, double c, double d);
   double ab;
   double abc;
   double abcd;
-  if (ExactSum(a, b, ab) & ExactSum(ab, c, abc) & ExactSum(abc, d, abcd)) return StoredDouble(abcd * 0.25);
+  // All three sums, one test: no branch between them.
+  const bool exactAb = ExactSum(a, b, ab);
+  const bool exactAbc = ExactSum(ab, c, abc);
+  const bool exactAbcd = ExactSum(abc, d, abcd);
+  if (exactAb & exactAbc & exactAbcd) return StoredDouble(abcd * 0.25);
   return CentreValueInTheWorkingPrecision(a, b, c, d);
 }
 

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "numtext/numtext.h"
+#include "version.h"
 
 namespace {
 
@@ -42,9 +44,36 @@ void WriteGrid(TextWriter& out) {
   }
 }
 
+constexpr char kUsage[] =
+    "usage: gridmaker [--help | --version]\n"
+    "Writes the sample grid, 50 x 50 nodes of z = sin(x) cos(y) with x and y\n"
+    "from 0.2 to 10 in steps of 0.2, to standard output: one node a line,\n"
+    "x, y and z at width 16, x varying fastest.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool help = false;
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "-h" || word == "--help") {
+      help = true;
+    } else if (word == "--version") {
+      version = true;
+    } else {
+      std::fprintf(stderr, "gridmaker: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (version) {
+    std::printf("gridmaker %s\n", kProjectVersion);
+    return 0;
+  }
   TextWriter out;
   out.Attach(STDOUT_FILENO);
   WriteGrid(out);

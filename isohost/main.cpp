@@ -7,6 +7,7 @@
 #include "isohost/options.h"
 #include "isohost/registration.h"
 #include "isohost/session.h"
+#include "version.h"
 
 namespace {
 
@@ -28,7 +29,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (parsed.options.help) {
+    std::printf("isohost %s\n", kProjectVersion);
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::printf("isohost %s\n", kProjectVersion);
     return 0;
   }
   return RunSession(parsed.options, OwnFolder(argv[0]));

@@ -14,6 +14,7 @@ struct HostOptions {
   std::string svgFile;                   // --svg FILE
   bool noSvg = false;                    // --no-svg
   bool help = false;                     // -h, --help
+  bool version = false;                  // --version
   std::vector<std::string> command;      // the words after --; empty: isoliner beside isohost
 };
 

@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when run as
-# root; otherwise names what is missing. Sourced by the other scripts.
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time)
+# source tools/deps.sh [build|tests]
+#
+# Installs the Debian packages a job needs, when run as root; otherwise names
+# what is missing. "build" (the default): what building the programs needs.
+# "tests": that and what the tests, benchmarks and the clang builds of
+# tools/test.sh and tools/fuzz.sh need. Sourced by the other scripts.
+build_packages=(g++ cmake make)
+test_packages=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang)
+case "${1:-build}" in
+  build) packages=("${build_packages[@]}") ;;
+  tests) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "tools/deps.sh: unknown package set '$1' (build or tests)" >&2
+    exit 2
+    ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,8 +9,12 @@ root=$PWD
 # ISOLINER_BIN names a folder of programs already built (the tests use it).
 bin=${ISOLINER_BIN:-}
 if [ -z "$bin" ]; then
-  source tools/deps.sh
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
+  source tools/deps.sh build
+  # A fresh build folder gets the programs alone (no test libraries needed);
+  # one made before, by tools/test.sh for one, keeps its tests.
+  testing=()
+  [ -f build/CMakeCache.txt ] || testing=(-DBUILD_TESTING=OFF)
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" >/dev/null </dev/null
   cmake --build build -j "$(nproc)" --target gridmaker isoliner isohost >/dev/null </dev/null
   bin=$root/build/bin
 fi

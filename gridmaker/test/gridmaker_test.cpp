@@ -13,8 +13,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "numtext/numtext.h"
+#include "version.h"
 
 namespace {
 
@@ -44,10 +46,11 @@ std::string Contents(const std::string& name) {
   return text.str();
 }
 
-// Runs gridmaker with standard output to a file, /dev/full or closed, and
-// standard error to a file. A fileLimit above 0 caps the size of any file it
-// writes (with SIGXFSZ ignored the write then fails as on a full disk).
-Finished RunGridmaker(Output output, rlim_t fileLimit = 0) {
+// Runs gridmaker with the words on its command line, standard output to a
+// file, /dev/full or closed, and standard error to a file. A fileLimit above
+// 0 caps the size of any file it writes (with SIGXFSZ ignored the write then
+// fails as on a full disk).
+Finished RunGridmaker(Output output, rlim_t fileLimit = 0, std::vector<std::string> words = {}) {
   int outFd = -1;
   int errFd = -1;
   const std::string outName = TemporaryFile(&outFd);
@@ -63,7 +66,10 @@ Finished RunGridmaker(Output output, rlim_t fileLimit = 0) {
     if (output == Output::kFile) dup2(outFd, STDOUT_FILENO);
     if (output == Output::kDevFull) dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
     if (output == Output::kClosed) close(STDOUT_FILENO);
-    execl(TEST_BIN_DIR "/gridmaker", "gridmaker", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("gridmaker")};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(TEST_BIN_DIR "/gridmaker", argv.data());
     _exit(127);
   }
   close(outFd);
@@ -146,6 +152,36 @@ TEST(Gridmaker, PrintsExactCoordinatesAndAccurateValues) {
   RecordProperty("DifferFromDouble", differFromDouble);
   // Only their last digit, near rounding boundaries: a few in a hundred.
   EXPECT_LT(differFromDouble, 250);
+}
+
+TEST(Gridmaker, CommandLine) {
+  const std::string version = std::string("gridmaker ") + kProjectVersion + "\n";
+  const struct {
+    std::vector<std::string> words;
+    int exitCode;
+    std::string output;  // its beginning
+    std::string errors;  // its beginning
+  } cases[] = {
+      {{"--version"}, 0, version, ""},
+      {{"--help"}, 0, "usage: gridmaker [--help | --version]\n", ""},
+      {{"-h"}, 0, "usage: gridmaker [--help | --version]\n", ""},
+      {{"--grid"}, 2, "", "gridmaker: unknown option '--grid'\nusage: gridmaker"},
+      {{"--version", "50"}, 2, "", "gridmaker: unknown option '50'\nusage: gridmaker"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const Finished run = RunGridmaker(Output::kFile, 0, c.words);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output.substr(0, c.output.size()), c.output);
+    EXPECT_LT(run.output.size(), 1000u) << "the grid, not a usage";
+    if (c.output.empty()) {
+      EXPECT_EQ(run.output, "");
+    }
+    EXPECT_EQ(run.errors.substr(0, c.errors.size()), c.errors);
+    if (c.errors.empty()) {
+      EXPECT_EQ(run.errors, "");
+    }
+  }
 }
 
 TEST(Gridmaker, FullDeviceStopsWithError101) {

@@ -10,6 +10,7 @@
 #include "console/testing/terminal.h"
 #include "host/host.h"
 #include "isohost/test/run_program.h"
+#include "version.h"
 
 namespace {
 
@@ -265,6 +266,37 @@ TEST(IsohostTest, RefusedBeforeAnySegmentIsMade) {
     EXPECT_EQ(isohost.Wait(), c.exitCode);
     EXPECT_EQ(isohost.Errors().substr(0, c.errors.size()), c.errors);
     EXPECT_FALSE(Exists(folder / "started"));
+  }
+}
+
+TEST(IsohostTest, VersionHelpAndUnknownOptions) {
+  const std::string version = std::string("isohost ") + kProjectVersion + "\n";
+  const struct {
+    std::vector<std::string> options;
+    int exitCode;
+    std::string output;  // its beginning
+    std::string errors;  // its beginning
+  } cases[] = {
+      {{"--version"}, 0, version, ""},
+      {{"--help"}, 0, version + "usage: isohost", ""},
+      {{"-h"}, 0, version + "usage: isohost", ""},
+      {{"--verbose"}, 2, "", "isohost: unknown option '--verbose'\nusage: isohost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    Folder folder;
+    std::vector<std::string> argv = {BinPath("isohost")};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    Program isohost(argv, folder);
+    EXPECT_EQ(isohost.Wait(), c.exitCode);
+    EXPECT_EQ(isohost.Output().substr(0, c.output.size()), c.output);
+    if (c.output.empty()) {
+      EXPECT_EQ(isohost.Output(), "");
+    }
+    EXPECT_EQ(isohost.Errors().substr(0, c.errors.size()), c.errors);
+    if (c.errors.empty()) {
+      EXPECT_EQ(isohost.Errors(), "");
+    }
   }
 }
 

@@ -54,6 +54,8 @@ TEST(OptionsTest, ValidCommandLines) {
   }
   EXPECT_TRUE(Parse({"--help"}).options.help);
   EXPECT_TRUE(Parse({"-h"}).options.help);
+  EXPECT_TRUE(Parse({"--version"}).options.version);
+  EXPECT_FALSE(Parse({"--help"}).options.version);
 }
 
 TEST(OptionsTest, Refused) {

@@ -242,6 +242,7 @@ struct HostSetup {
   std::string childPrefix;     // shell commands run before isoliner starts, under isohost
   std::string hostOptions;     // more options for isohost
   std::string hostCommand;     // a command isohost is started by (setpriv ...)
+  std::string isohost;         // the isohost started, when not the build's
   std::string workDir;         // where the programs run, when not in the folder given
   int timeoutMs = 30000;
 };
@@ -273,7 +274,8 @@ inline HostRun RunUnderHost(const TempDir& dir, const HostSetup& setup = {}) {
   // isoliner's standard output stays a pipe, as on a terminal no file size
   // limit applies to it; the pipe's status is that of its last command, so
   // isohost's exit code goes through a file.
-  const std::string host = setup.hostCommand + " " + Quoted(Bin("isohost")) + " --no-svg --segment " + std::to_string(segment) +
+  const std::string isohost = setup.isohost.empty() ? Bin("isohost") : setup.isohost;
+  const std::string host = setup.hostCommand + " " + Quoted(isohost) + " --no-svg --segment " + std::to_string(segment) +
                            " --dump " + Quoted(io + "/segment") + " " + setup.hostOptions + child +
                            " 2> " + Quoted(io + "/errors");
   const std::string script = "printf '" + PrintfText(setup.keys) + "' | { " + host + "; echo $? > " +

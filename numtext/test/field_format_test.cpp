@@ -297,7 +297,8 @@ TEST(StoredWidth16, MatchesWithFractionsAtTheThreshold) {
   EXPECT_GT(placed[1], 0);
 }
 
-// The long sweep, run with --gtest_also_run_disabled_tests: in every
+// The long sweep, run with --gtest_also_run_disabled_tests (or ctest -L long
+// with ISOLINER_LONG_TESTS): in every
 // binade of a Real6, 2^16 significands spread evenly from a random start,
 // both signs; stops at the first mismatch.
 TEST(StoredWidth16, DISABLED_MatchesOverEveryBinade) {
