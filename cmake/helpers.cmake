@@ -61,30 +61,31 @@ function(isoliner_test_label target out)
 endfunction()
 
 # Registers the cases of the folder's test programs with their labels. A case
-# named DISABLED_* is a long sweep: with ISOLINER_LONG_TESTS it is enabled
-# and labelled "long", else it stays listed as disabled.
+# named DISABLED_* is a long sweep, registered on its own: with
+# ISOLINER_LONG_TESTS it runs under the label long alone, else it is listed
+# as disabled.
 function(isoliner_register_tests)
   get_property(targets DIRECTORY PROPERTY ISOLINER_TEST_TARGETS)
-  set(long_cases "")
   foreach(target ${targets})
     isoliner_test_label(${target} label)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${label} ENVIRONMENT "ISOLINER_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-    if(ISOLINER_LONG_TESTS)
-      get_target_property(source ${target} SOURCES)
-      file(STRINGS "${source}" lines REGEX "^TEST(_F)?\\([A-Za-z0-9_]+, *DISABLED_[A-Za-z0-9_]+\\)")
-      foreach(line ${lines})
-        string(REGEX REPLACE "^TEST(_F)?\\(([A-Za-z0-9_]+), *DISABLED_([A-Za-z0-9_]+)\\).*" "\\2.\\3" name "${line}")
-        string(APPEND long_cases "set_tests_properties([==[${name}]==] PROPERTIES DISABLED FALSE LABELS long TIMEOUT 36000)\n")
-      endforeach()
-    endif()
+    set(environment "ISOLINER_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*.DISABLED_*:DISABLED_*"
+      PROPERTIES LABELS ${label} ENVIRONMENT "${environment}")
+    get_target_property(source ${target} SOURCES)
+    set(pattern "^TEST(_F)?\\(([A-Za-z0-9_]+), *DISABLED_([A-Za-z0-9_]+)\\).*")
+    file(STRINGS "${source}" lines REGEX "${pattern}")
+    foreach(line ${lines})
+      string(REGEX REPLACE "${pattern}" "\\2" suite "${line}")
+      string(REGEX REPLACE "${pattern}" "\\3" case "${line}")
+      add_test(NAME ${suite}.${case}
+               COMMAND ${target} --gtest_filter=${suite}.DISABLED_${case} --gtest_also_run_disabled_tests)
+      if(ISOLINER_LONG_TESTS)
+        set_tests_properties(${suite}.${case} PROPERTIES LABELS long TIMEOUT 36000 ENVIRONMENT "${environment}")
+      else()
+        set_tests_properties(${suite}.${case} PROPERTIES DISABLED TRUE)
+      endif()
+    endforeach()
   endforeach()
-  if(long_cases)
-    # Read by CTest after the discovered cases, whose properties it changes.
-    set(file ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake)
-    file(WRITE ${file} "${long_cases}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
-  endif()
 endfunction()
 
 # isoliner_benchmarks(PREFIX DEPS...): one Google Benchmark program per

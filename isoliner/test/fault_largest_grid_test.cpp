@@ -63,12 +63,12 @@ TEST(FaultLargestGrid, DISABLED_RunsToItsEndInFlatMemory) {
   }
   close(keys[0]);
   ASSERT_EQ(write(keys[1], "Y\r", 2), 2);
-  std::vector<long> samples;  // every 100 ms
+  std::vector<long> samples;  // every 5 ms: the run takes well under a second
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, WNOHANG, &usage) == 0) {
     samples.push_back(ResidentKilobytes(pid));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   close(keys[1]);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,17 +86,19 @@ TEST(FaultLargestGrid, DISABLED_RunsToItsEndInFlatMemory) {
     output += file.size();
     EXPECT_EQ(LevelFileDamage(file), "") << name;
   }
-  // Flat: from the first second to the end the resident size moves by no
-  // more than a few pages, and the peak is that of one row and 20 buffers.
-  ASSERT_GT(samples.size(), 10u) << "the run ended too soon to be watched";
-  long low = samples[10];
-  long high = samples[10];
-  for (std::size_t k = 10; k < samples.size(); ++k) {
+  // Flat: from the first quarter of the run to the end the resident size
+  // moves by no more than a few pages, and the peak is that of one row and
+  // 20 buffers.
+  const std::size_t settled = samples.size() / 4;
+  ASSERT_GT(samples.size() - settled, 10u) << "the run ended too soon to be watched";
+  long low = samples[settled];
+  long high = samples[settled];
+  for (std::size_t k = settled; k < samples.size(); ++k) {
     if (samples[k] < 0) continue;
     low = std::min(low, samples[k]);
     high = std::max(high, samples[k]);
   }
-  std::printf("%.1f s, %zu samples, resident %ld to %ld KiB after the first second, peak %ld KiB, %zu bytes of "
+  std::printf("%.1f s, %zu samples, resident %ld to %ld KiB after the first quarter, peak %ld KiB, %zu bytes of "
               "level files\n",
               seconds, samples.size(), low, high, usage.ru_maxrss, output);
   RecordProperty("Seconds", std::to_string(seconds));
