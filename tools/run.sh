@@ -3,6 +3,7 @@
 # grid from gridmaker and settings for it, and starts isoliner under the host
 # stand-in in this terminal. Set Execute to Yes and press Return: the level
 # files are written and the host draws them into an SVG plot.
+# JOBS: compile jobs at a time (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,7 +16,7 @@ if [ -z "$bin" ]; then
   testing=()
   [ -f build/CMakeCache.txt ] || testing=(-DBUILD_TESTING=OFF)
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" >/dev/null </dev/null
-  cmake --build build -j "$(nproc)" --target gridmaker isoliner isohost >/dev/null </dev/null
+  cmake --build build -j "${JOBS:-$(nproc)}" --target gridmaker isoliner isohost >/dev/null </dev/null
   bin=$root/build/bin
 fi
 

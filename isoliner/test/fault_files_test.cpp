@@ -245,8 +245,8 @@ TEST(FaultOpen, AnUnreadableGridFile) {
   ASSERT_EQ(chmod((dir / "grid.dat").c_str(), 0), 0);
   const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   if (RunScript(dir.Path(), asNobody + "test ! -r grid.dat") != 0) GTEST_SKIP() << "cannot run as nobody here";
-  // The programs copied where nobody reaches them: the build folder may lie
-  // in a private one (a checkout in root's home folder).
+  // Copies of the programs in a folder the user nobody can reach: the build
+  // folder may lie in a private one (a checkout in root's home folder).
   TempDir programs;
   ASSERT_EQ(chmod(programs.Path().c_str(), 0755), 0);
   ASSERT_EQ(RunScript(programs.Path(), "cp " + Quoted(Bin("isohost")) + " " + Quoted(Bin("isoliner")) + " ."), 0);
