@@ -43,7 +43,7 @@ endfunction()
 #   fault     test/fault_*_test.cpp, the real programs under faults;
 #   terminal  linked with console_testing: programs on pseudo-terminals;
 #   program   depends on a program it runs (on pipes);
-#   unit      the rest: pure and fast, in the test's own process.
+#   unit      the rest: fast, starting none of the programs.
 function(isoliner_test_label target out)
   get_target_property(source ${target} SOURCES)
   get_filename_component(stem "${source}" NAME_WE)
