@@ -1,6 +1,7 @@
 // The keyboard: bytes read ahead, decoded into key codes one per call, the
 // STOP key among them, and the line read.
 #include <cerrno>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/console_state.h"
@@ -18,32 +19,65 @@ constexpr std::uint8_t kRubout = 127;
 // line input does; further ones are neither kept nor shown.
 constexpr int kLineCapacity = 127;
 
-enum class Fill { Got, Timeout, Ended };
+enum class Fill { Got, Timeout, Woken, Ended };
 
+// Unread bytes to the front. Behind dropped bytes nothing is kept until what
+// came before them has been decoded.
 void MakeRoom(ConsoleState& console) {
-  if (console.inputPos == console.inputEnd) console.inputPos = console.inputEnd = 0;
+  if (console.inputPos == 0 || console.inputGap) return;
+  std::memmove(console.input, console.input + console.inputPos, console.inputEnd - console.inputPos);
+  console.inputEnd -= console.inputPos;
+  console.inputPos = 0;
+}
+
+// A Ctrl-C among bytes as they arrive, kept or dropped, is the STOP key.
+void StopIfAmong(const ConsoleState& console, const std::uint8_t* bytes, std::size_t count) {
+  if (console.inIsTerminal && std::memchr(bytes, kStopByte, count) != nullptr) StopProgram();
 }
 
 // Reads what has arrived, waiting up to timeoutMs (-1: for ever). A STOP
-// raised meanwhile ends the program.
+// raised meanwhile ends the program; another signal's wake is Woken. When
+// the buffer is full the bytes read are dropped (and looked at for Ctrl-C).
 Fill FillInput(ConsoleState& console, int timeoutMs) {
   MakeRoom(console);
-  const std::size_t room = kInputBufferSize - console.inputEnd;
-  if (room == 0) return Fill::Got;
   pollfd fds[2] = {{console.inFd, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
-  const nfds_t count = StopWakeFd() >= 0 ? 2 : 1;
-  const int ready = RetryingPoll(fds, count, timeoutMs, true);
-  CheckStop();
+  const int ready = RetryingPoll(fds, 2, timeoutMs, true);
+  CheckStopOnly();
   if (ready < 0) return Fill::Ended;
-  if (ready == 0 || fds[0].revents == 0) return Fill::Timeout;
-  const ssize_t got = RetryingRead(console.inFd, console.input + console.inputEnd, room, true);
-  CheckStop();
+  if (ready == 0) return Fill::Timeout;
+  if (fds[0].revents == 0) return fds[1].revents != 0 ? Fill::Woken : Fill::Timeout;
+  const std::size_t room = console.inputGap ? 0 : kInputBufferSize - console.inputEnd;
+  static std::uint8_t overflow[4096];  // not on the stack: the stack may be small
+  std::uint8_t* into = room > 0 ? console.input + console.inputEnd : overflow;
+  const ssize_t got = RetryingRead(console.inFd, into, room > 0 ? room : sizeof overflow, true);
+  CheckStopOnly();
   if (got > 0) {
-    console.inputEnd += static_cast<std::size_t>(got);
+    if (room > 0) {
+      console.inputEnd += static_cast<std::size_t>(got);
+    } else {
+      StopIfAmong(console, overflow, static_cast<std::size_t>(got));
+      console.inputGap = true;
+    }
     return Fill::Got;
   }
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::Timeout;
   return Fill::Ended;  // end of input, or a keyboard that cannot be read (EIO: hung up)
+}
+
+// While the terminal is too small for the window the program waits here,
+// the size notice shown: typed keys are dropped, the STOP key still ends
+// the program, and the window comes back when the terminal has grown.
+void WaitWhileTooSmall(ConsoleState& console, const void* place) {
+  FlushOutput(place);
+  pollfd fds[2] = {{console.inFd, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
+  RetryingPoll(fds, 2, -1, true);
+  CheckStopOnly();
+  if (fds[0].revents != 0) DropTypedKeys();
+  if (fds[1].revents != 0) {
+    DrainWake();
+    CheckStop();
+  }
+  FlushOutput(place);
 }
 
 bool Deliver(ConsoleState& console, DecodedKeys keys) {
@@ -56,12 +90,22 @@ bool Deliver(ConsoleState& console, DecodedKeys keys) {
 // Decodes bytes until a key comes out. After the end of the input a held
 // Escape is still delivered; a key wait beyond that ends the program as
 // the STOP key does.
-void DecodeNextKeys(ConsoleState& console) {
+void DecodeNextKeys(ConsoleState& console, const void* place) {
   for (;;) {
+    if (WindowHidden() && !console.inputEnded) {
+      WaitWhileTooSmall(console, place);
+      continue;
+    }
     if (console.inputPos < console.inputEnd) {
       const std::uint8_t byte = console.input[console.inputPos++];
       if (byte == kStopByte && console.inIsTerminal) StopProgram();
       if (Deliver(console, DecodeKeyByte(console.decoder, byte))) return;
+      continue;
+    }
+    if (console.inputGap) {  // keys were dropped here: what was held is cut off
+      console.inputGap = false;
+      console.inputPos = console.inputEnd = 0;
+      if (Deliver(console, DecodeKeyTimeout(console.decoder))) return;
       continue;
     }
     if (console.inputEnded) {
@@ -75,6 +119,11 @@ void DecodeNextKeys(ConsoleState& console) {
       case Fill::Timeout:
         if (escapePending && Deliver(console, DecodeKeyTimeout(console.decoder))) return;
         break;
+      case Fill::Woken:
+        DrainWake();
+        CheckStop();  // a suspension, continuation or new size: the window drawn again
+        FlushOutput(place);
+        break;
       case Fill::Ended:
         console.inputEnded = true;
         break;
@@ -87,7 +136,7 @@ std::uint8_t TakeKey(const void* place) {
   ConsoleState& console = Console();
   if (console.keyPos < console.keyCount) return console.keys[console.keyPos++];
   FlushOutput(place);
-  DecodeNextKeys(console);
+  DecodeNextKeys(console, place);
   return console.keys[console.keyPos++];
 }
 
@@ -98,11 +147,27 @@ bool Printable(std::uint8_t key) { return (key >= 32 && key < 127) || key >= 128
 void PollKeyboardForStop() {
   ConsoleState& console = Console();
   if (!console.rawMode || console.inputEnded) return;
-  MakeRoom(console);
-  const std::size_t before = console.inputEnd;
-  if (FillInput(console, 0) == Fill::Ended) console.inputEnded = true;
-  for (std::size_t i = before; i < console.inputEnd; ++i) {
-    if (console.input[i] == kStopByte) StopProgram();
+  // A few reads at most: someone typing without pause cannot hold the
+  // program here.
+  for (int reads = 0; reads < 16; ++reads) {
+    MakeRoom(console);
+    const std::size_t before = console.inputEnd;
+    const Fill fill = FillInput(console, 0);
+    if (fill == Fill::Ended) console.inputEnded = true;
+    StopIfAmong(console, console.input + before, console.inputEnd - before);
+    if (fill != Fill::Got) return;
+  }
+}
+
+void DropTypedKeys() {
+  ConsoleState& console = Console();
+  std::uint8_t bytes[256];
+  const ssize_t got = RetryingRead(console.inFd, bytes, sizeof bytes, true);
+  CheckStopOnly();
+  if (got > 0) {
+    StopIfAmong(console, bytes, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    console.inputEnded = true;
   }
 }
 
@@ -122,7 +187,7 @@ void ReadLineInput() {
       TakeKey(place);  // an extended key: no character, nothing to show
     } else if ((key == kBackspace || key == kRubout) && typed > 0) {
       --typed;
-      if (echo) Emit("\b \b", place);
+      if (echo) RubOut(place);
     } else if (Printable(key) && typed < kLineCapacity) {
       ++typed;
       const char ch = static_cast<char>(key);

@@ -1,8 +1,12 @@
 // Start and end of the console: the keyboard's raw mode, the signals, and
 // every way the program ends (normal exit, STOP key, run-time error stop,
-// fatal signals), each of which puts the terminal back as it was found.
+// fatal signals), each of which puts the terminal back as it was found; and
+// the job control stop and continue, which put it back and take it again.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +33,18 @@ volatile sig_atomic_t emergencyAlternate = 0;
 volatile sig_atomic_t emergencyInFd = 0;
 volatile sig_atomic_t emergencyOutFd = 1;
 termios emergencySettings = {};
-int stopPipe[2] = {-1, -1};  // SIGINT writes a byte so that a poll wakes
+volatile sig_atomic_t suspendFlag = 0;  // SIGTSTP
+volatile sig_atomic_t continueFlag = 0;  // SIGCONT
+volatile sig_atomic_t resizeFlag = 0;    // SIGWINCH
+// What is left of the time the ends may wait for a terminal that takes no
+// output (WriteAtEnd).
+volatile sig_atomic_t endWaitLeftMs = kEndWriteWaitMs;
+int stopPipe[2] = {-1, -1};  // the signals write a byte so that a poll wakes
 bool ending = false;         // an end is under way: do not start another
+
+// The fatal signals' handler runs here, so that it can run when the
+// program's own stack is used up.
+alignas(16) char alternateStack[64 * 1024];
 
 // The signals whose default action ends the program: each must find the
 // terminal put back first. (SIGPROF and SIGTRAP belong to profilers and
@@ -39,14 +53,28 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,    
                                  SIGABRT, SIGILL,  SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
                                  SIGXCPU, SIGXFSZ, SIGSYS,  SIGIO,   SIGPWR};
 
-void OnInterrupt(int) {
+void Wake() {
   const int savedErrno = errno;
-  stopFlag = 1;
   if (stopPipe[1] >= 0) {
     const char wake = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(stopPipe[1], &wake, 1);
   }
   errno = savedErrno;
+}
+
+void OnInterrupt(int) {
+  stopFlag = 1;
+  Wake();
+}
+
+// A job control stop, its continuation and a new terminal size are acted
+// upon by the program between its screen operations (CheckStop), never in
+// the middle of one.
+void OnTerminalSignal(int signal) {
+  if (signal == SIGTSTP) suspendFlag = 1;
+  if (signal == SIGCONT) continueFlag = 1;
+  if (signal == SIGWINCH) resizeFlag = 1;
+  Wake();
 }
 
 // Nothing here allocates or takes a lock: open level files cut back to
@@ -55,31 +83,52 @@ void OnInterrupt(int) {
 // signal.
 void OnFatalSignal(int signal) {
   CutFilesToWholeLines();
-  const std::string_view restore = emergencyAlternate ? kRestoreFromAlternate : kRestore;
-  [[maybe_unused]] const ssize_t ignored = ::write(emergencyOutFd, restore.data(), restore.size());
+  WriteAtEnd(emergencyOutFd, emergencyAlternate ? kRestoreFromAlternate : kRestore);
   if (emergencyRaw) ::tcsetattr(emergencyInFd, TCSANOW, &emergencySettings);
   ::raise(signal);
 }
 
+bool IgnoredAtStart(int signal) {
+  struct sigaction found = {};
+  return sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
 void InstallSignals() {
+  stack_t stack = {};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);  // a closed screen fails with EPIPE instead
 
   struct sigaction interrupt = {};
   interrupt.sa_handler = OnInterrupt;  // no SA_RESTART: the signal ends a wait
+  interrupt.sa_flags = SA_ONSTACK;
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, nullptr);
 
+  // Restarted: the program's file reads and writes must not fail for them.
+  struct sigaction terminal = {};
+  terminal.sa_handler = OnTerminalSignal;
+  terminal.sa_flags = SA_RESTART | SA_ONSTACK;
+  sigemptyset(&terminal.sa_mask);
+  for (int signal : {SIGTSTP, SIGCONT, SIGWINCH}) {
+    if (!IgnoredAtStart(signal)) sigaction(signal, &terminal, nullptr);
+  }
+
   struct sigaction fatal = {};
   fatal.sa_handler = OnFatalSignal;
-  fatal.sa_flags = SA_RESETHAND;
+  fatal.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&fatal.sa_mask);
+  // Blocked, SIGTTOU lets the handler set the terminal back even from a
+  // background job instead of stopping it there.
+  sigaddset(&fatal.sa_mask, SIGTTOU);
   for (int signal : kFatalSignals) {
     // One ignored by whoever started the program stays ignored (nohup's
     // SIGHUP, a SIGXFSZ ignored so that writes beyond a size limit fail).
-    struct sigaction found = {};
-    if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    if (IgnoredAtStart(signal)) continue;
     sigaction(signal, &fatal, nullptr);
   }
 
@@ -119,9 +168,89 @@ void ShutdownAtExit() {
   ConsoleShutdown();
 }
 
-void WriteQuietly(int fd, std::string_view bytes) { WriteAll(fd, bytes.data(), bytes.size(), false); }
+// The screen's own open of the terminal (or pipe), non-blocking, so that
+// a terminal that takes no output holds no wait; out itself when it cannot
+// be had (then writes block as before, and a SIGINT still ends them).
+int OpenScreen(int out) {
+  struct stat info = {};
+  if (fstat(out, &info) != 0 || !(isatty(out) == 1 || S_ISFIFO(info.st_mode))) return out;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
+  const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return fd >= 0 ? fd : out;
+}
+
+long MonotonicMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// SIGTSTP: the terminal put back as at an end, the process stopped; then
+// taken again as on SIGCONT.
+void Suspend(const void* place) {
+  ConsoleState& console = Console();
+  suspendFlag = 0;
+  if (console.alternateScreen) {
+    console.outputUsed = 0;  // the window is drawn again whole
+  } else {
+    FlushOutput(place);
+  }
+  EmitToTerminal(console.alternateScreen ? kRestoreFromAlternate : kRestore, place);
+  FlushOutput(place);
+  emergencyAlternate = 0;
+  if (console.rawMode) ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &console.found);
+  emergencyRaw = 0;
+  // Stopped by the default action, as if there were no handler; in an
+  // orphaned process group, which nobody could continue, the signal does
+  // nothing and the program goes on at once.
+  struct sigaction standard = {};
+  struct sigaction handler = {};
+  standard.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &standard, &handler);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &handler, nullptr);
+  continueFlag = 1;
+}
+
+// SIGCONT (also after a stop the program did not see: SIGSTOP): raw mode
+// again, and the window drawn again on the alternate screen.
+void Resume(const void* place) {
+  ConsoleState& console = Console();
+  continueFlag = 0;
+  if (console.rawMode) {
+    const termios raw = RawSettings(console.found);
+    ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &raw);
+    emergencyRaw = 1;
+  }
+  if (console.alternateScreen) {
+    EmitToTerminal(kEnterAlternateScreen, place);
+    emergencyAlternate = 1;
+    CheckTerminalSize(place, true);
+  }
+}
 
 }  // namespace
+
+void WriteAtEnd(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t written = ConsoleSystemCalls().write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || endWaitLeftMs <= 0) return;
+    pollfd out = {fd, POLLOUT, 0};
+    const long start = MonotonicMs();
+    const int ready = ConsoleSystemCalls().poll(&out, 1, endWaitLeftMs);
+    const long waited = MonotonicMs() - start;
+    endWaitLeftMs = ready <= 0 || waited >= endWaitLeftMs ? 0 : endWaitLeftMs - static_cast<int>(waited);
+  }
+}
 
 ConsoleState& Console() {
   static ConsoleState console;
@@ -132,15 +261,37 @@ bool StopRequested() { return stopFlag != 0; }
 
 int StopWakeFd() { return stopPipe[0]; }
 
-void CheckStop() {
+void CheckStopOnly() {
   if (stopFlag) StopProgram();
+}
+
+void CheckStop() {
+  CheckStopOnly();
+  if ((suspendFlag | continueFlag | resizeFlag) == 0) return;
+  DrainWake();
+  const void* place = __builtin_return_address(0);
+  if (suspendFlag) Suspend(place);
+  if (continueFlag) Resume(place);
+  if (resizeFlag) {
+    resizeFlag = 0;
+    CheckTerminalSize(place);
+  }
+}
+
+void DrainWake() {
+  char bytes[64];
+  while (stopPipe[0] >= 0 && ::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 void ConsoleAttach(int inFd, int outFd) {
   ConsoleState& console = Console();
-  console = ConsoleState{};
+  static const ConsoleState fresh;  // not a temporary: the state is large
+  console = fresh;
   console.inFd = inFd;
   console.outFd = outFd;
+  console.screenFd = outFd;
+  endWaitLeftMs = kEndWriteWaitMs;
   console.lastFlush = std::chrono::steady_clock::now();
 }
 
@@ -153,7 +304,9 @@ void ConsoleStartup() {
   console.inIsTerminal = isatty(console.inFd) == 1;
   console.outIsTerminal = isatty(console.outFd) == 1;
   console.lastFlush = std::chrono::steady_clock::now();
-  emergencyOutFd = console.outFd;
+  if (console.screenFd == console.outFd) console.screenFd = OpenScreen(console.outFd);
+  endWaitLeftMs = kEndWriteWaitMs;
+  emergencyOutFd = console.screenFd;
   InstallSignals();
   EnterRawMode(console);
   if (!exitChainJoined) {
@@ -168,9 +321,9 @@ void ConsoleShutdown() {
   console.shutDown = true;
   // After a failed write the rest of the screen is lost, but putting the
   // terminal back is still worth one try.
-  if (!console.outputFailed) WriteQuietly(console.outFd, std::string_view(console.output, console.outputUsed));
+  if (!console.outputFailed) WriteAtEnd(console.screenFd, std::string_view(console.output, console.outputUsed));
   console.outputUsed = 0;
-  WriteQuietly(console.outFd, console.alternateScreen ? kRestoreFromAlternate : kRestore);
+  WriteAtEnd(console.screenFd, console.alternateScreen ? kRestoreFromAlternate : kRestore);
   console.alternateScreen = false;
   emergencyAlternate = 0;
   if (console.rawMode) ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &console.found);
@@ -185,7 +338,7 @@ void StopProgram() {
   ending = true;
   CutFilesToWholeLines();
   ConsoleShutdown();
-  WriteQuietly(Console().outFd, "^C\r\n");
+  WriteAtEnd(Console().screenFd, "^C\r\n");
   std::exit(255);
 }
 
@@ -204,7 +357,7 @@ void StopAt(int code, const void* place) {
   ConsoleShutdown();
   char message[40];
   const std::size_t length = FormatRuntimeError(message, code, place);
-  WriteQuietly(Console().outFd, std::string_view(message, length));
+  WriteAtEnd(Console().screenFd, std::string_view(message, length));
   _exit(code & 0xFF);
 }
 

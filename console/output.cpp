@@ -1,5 +1,10 @@
-// The screen: modes, attributes, the cursor and text, buffered.
+// The screen: modes, attributes, the cursor and text, buffered, kept in a
+// shadow so that the window can be drawn again.
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "console/console.h"
@@ -25,18 +30,17 @@ int ForegroundCode(int colour) {
   return base + kAnsiOfColour[colour & 7];
 }
 
-void EmitAttributes(const void* place) {
-  const ConsoleState& console = Console();
+std::string PenBytes(const Pen& pen) {
   char sequence[32];
   int length = std::snprintf(sequence, sizeof sequence, "\x1b[0");
-  if (console.colour >= 0) {
-    length += std::snprintf(sequence + length, sizeof sequence - static_cast<std::size_t>(length),
-                            ";%d;40", ForegroundCode(console.colour));
+  if (pen.colour >= 0) {
+    length += std::snprintf(sequence + length, sizeof sequence - static_cast<std::size_t>(length), ";%d;40",
+                            ForegroundCode(pen.colour));
   }
-  if (console.reverse) length += std::snprintf(sequence + length, 4, ";7");
-  if (console.blink) length += std::snprintf(sequence + length, 4, ";5");
+  if (pen.reverse) length += std::snprintf(sequence + length, 4, ";7");
+  if (pen.blink) length += std::snprintf(sequence + length, 4, ";5");
   sequence[length++] = 'm';
-  Emit(std::string_view(sequence, static_cast<std::size_t>(length)), place);
+  return std::string(sequence, static_cast<std::size_t>(length));
 }
 
 // Appends the bytes that show byte as one character cell: printable ASCII as
@@ -56,6 +60,44 @@ std::size_t ShowByte(unsigned char byte, char* out) {
   }
   out[0] = '?';
   return 1;
+}
+
+std::string ShownBytes(std::uint8_t byte) {
+  char out[2];
+  return std::string(out, ShowByte(byte, out));
+}
+
+// Waits until the screen takes output again; meanwhile a Ctrl-C typed or a
+// SIGINT ends the program, so that a terminal that takes no output (stopped
+// by flow control, or nobody reading it) cannot hold the program.
+void WaitForScreen(ConsoleState& console) {
+  pollfd fds[3] = {{console.screenFd, POLLOUT, 0}, {StopWakeFd(), POLLIN, 0}, {console.inFd, POLLIN, 0}};
+  const bool keyboard = console.rawMode && !console.inputEnded;
+  RetryingPoll(fds, keyboard ? 3 : 2, -1, true);
+  CheckStopOnly();
+  // Other signals' wakes are acted upon once the output is sent.
+  if (fds[1].revents != 0) DrainWake();
+  if (keyboard && fds[2].revents != 0) PollKeyboardForStop();
+}
+
+bool SendToScreen(ConsoleState& console, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ConsoleSystemCalls().write(console.screenFd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written == 0) {  // a device that takes nothing would loop for ever
+      errno = EIO;
+      return false;
+    } else if (errno == EINTR) {
+      CheckStopOnly();
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitForScreen(console);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void FlushWhenDue(const void* place) {
@@ -81,8 +123,9 @@ void FlushOutput(const void* place) {
   ConsoleState& console = Console();
   console.lastFlush = std::chrono::steady_clock::now();
   if (console.outputUsed == 0 || console.outputFailed) return;
-  const bool written = WriteAll(console.outFd, console.output, console.outputUsed, false);
-  console.outputUsed = 0;
+  const std::size_t used = console.outputUsed;
+  console.outputUsed = 0;  // a STOP meanwhile must not send it again
+  const bool written = SendToScreen(console, console.output, used);
   if (!written) {
     console.outputFailed = true;
     SetIoError(kErrorDiskWrite);
@@ -90,7 +133,20 @@ void FlushOutput(const void* place) {
   }
 }
 
+bool WindowHidden() {
+  const ConsoleState& console = Console();
+  return console.alternateScreen && console.tooSmall;
+}
+
+Pen CurrentPen() { return Console().pen; }
+
+void EmitPen(const Pen& pen, const void* place) { EmitToTerminal(PenBytes(pen), place); }
+
 void Emit(std::string_view bytes, const void* place) {
+  if (!WindowHidden()) EmitToTerminal(bytes, place);
+}
+
+void EmitToTerminal(std::string_view bytes, const void* place) {
   ConsoleState& console = Console();
   while (!bytes.empty()) {
     if (console.outputUsed == kOutputBufferSize) FlushOutput(place);
@@ -114,38 +170,44 @@ void SetScreenMode(std::uint16_t mode) {
   console.mode = mode;
   const void* place = __builtin_return_address(0);
   if (mode == kFoundMode) {
-    if (console.alternateScreen) Emit(kLeaveAlternateScreen, place);
+    if (console.alternateScreen) EmitToTerminal(kLeaveAlternateScreen, place);
     console.alternateScreen = false;
+    console.tooSmall = false;
   } else if (!console.alternateScreen) {
-    Emit(kEnterAlternateScreen, place);
-    Emit(kClearScreen, place);
+    EmitToTerminal(kEnterAlternateScreen, place);
+    EmitToTerminal(kClearScreen, place);
+    ShadowClear(console.shadow, WindowRows(), console.pen);
     console.alternateScreen = true;
+    CheckTerminalSize(place);
   } else if (mode != before) {
     Emit(kClearScreen, place);  // another line count: a fresh window
+    ShadowClear(console.shadow, WindowRows(), console.pen);
+    CheckTerminalSize(place);
   }
   SetAlternateScreenFlag(console.alternateScreen);
 }
 
 void SetTextColour(int colour) {
   CheckStop();
-  Console().colour = colour & 15;
-  EmitAttributes(__builtin_return_address(0));
+  Console().pen.colour = colour & 15;
+  Emit(PenBytes(Console().pen), __builtin_return_address(0));
 }
 
 void SetReverse(bool on) {
   CheckStop();
-  Console().reverse = on;
-  EmitAttributes(__builtin_return_address(0));
+  Console().pen.reverse = on;
+  Emit(PenBytes(Console().pen), __builtin_return_address(0));
 }
 
 void SetBlink(bool on) {
   CheckStop();
-  Console().blink = on;
-  EmitAttributes(__builtin_return_address(0));
+  Console().pen.blink = on;
+  Emit(PenBytes(Console().pen), __builtin_return_address(0));
 }
 
 void SetCursorShape(int shape) {
   CheckStop();
+  Console().shadow.cursorHidden = shape == 0;
   Emit(shape == 0 ? kHideCursor : kShowCursor, __builtin_return_address(0));
 }
 
@@ -153,12 +215,14 @@ void SetDoubleByteText(bool on) { Console().doubleByteText = on; }
 
 void ClearWindow() {
   CheckStop();
+  ShadowClear(Console().shadow, WindowRows(), Console().pen);
   Emit(kClearScreen, __builtin_return_address(0));
 }
 
 void PlaceCursor(int column, int row) {
   if (column < 1 || column > kWindowColumns || row < 1 || row > WindowRows()) return;
   CheckStop();
+  ShadowPlace(Console().shadow, column, row);
   char sequence[16];
   const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
   Emit(std::string_view(sequence, static_cast<std::size_t>(length)), __builtin_return_address(0));
@@ -174,8 +238,59 @@ void WriteText(std::string_view text) {
 
 void ShowText(std::string_view text, const void* place) {
   ConsoleState& console = Console();
+  const bool hidden = WindowHidden();
   for (const char ch : text) {
+    ShadowText(console.shadow, static_cast<std::uint8_t>(ch), console.pen);
+    if (hidden) continue;
     if (kOutputBufferSize - console.outputUsed < 2) FlushOutput(place);
     console.outputUsed += ShowByte(static_cast<unsigned char>(ch), console.output + console.outputUsed);
+  }
+}
+
+void RubOut(const void* place) {
+  ScreenShadow& shadow = Console().shadow;
+  ShadowBackspace(shadow);
+  ShadowText(shadow, ' ', Console().pen);
+  ShadowBackspace(shadow);
+  Emit("\b \b", place);
+}
+
+void RedrawWindow(const void* place) {
+  ConsoleState& console = Console();
+  EmitToTerminal(ShadowRedraw(console.shadow, console.pen, ShownBytes, PenBytes), place);
+}
+
+namespace {
+
+// The notice shown instead of a window the terminal is too small for.
+void ShowSizeNotice(int columns, int rows, const void* place) {
+  char text[160];
+  const int length =
+      std::snprintf(text, sizeof text,
+                    "\x1b[0m\x1b[H\x1b[2JThe terminal is %d x %d; this program needs at least %d x %d.\x1b[2;1H"
+                    "Make the terminal larger, or press Ctrl-C to end.",
+                    columns, rows, kWindowColumns, WindowRows());
+  EmitToTerminal(std::string_view(text, static_cast<std::size_t>(length)), place);
+}
+
+}  // namespace
+
+void CheckTerminalSize(const void* place, bool redraw) {
+  ConsoleState& console = Console();
+  if (!console.alternateScreen || !console.rawMode || !console.outIsTerminal) {
+    console.tooSmall = false;
+    return;
+  }
+  winsize size = {};
+  const bool known = ioctl(console.screenFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+  const bool fits = !known || (size.ws_col >= kWindowColumns && size.ws_row >= WindowRows());
+  if (!fits) {
+    ShowSizeNotice(size.ws_col, size.ws_row, place);
+    console.tooSmall = true;
+    return;
+  }
+  if (console.tooSmall || redraw) {
+    console.tooSmall = false;
+    RedrawWindow(place);
   }
 }
