@@ -9,10 +9,12 @@
 //   line           ReadLineInput, then writes "<line>"
 //   pending N      SetIoError(N)            stop N       RuntimeErrorStop(N)
 //   signal NAME    raises SEGV, TERM or ABRT           spin         writes for ever
+//   overflow       uses up a stack limited to 64 KiB (SIGSEGV)
 //   ready          writes "ready"
 //   exit N         ends the program with N
 // Every command's text goes through the console; the probe starts it first.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,25 @@ void Spin() {
   }
 }
 
+volatile int deepest = -1;  // never reached: the recursion has no end the compiler could see
+
+[[gnu::noinline]] int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth == deepest) return 0;
+  return Recurse(depth + 1) + frame[0];
+}
+
+// The stack used up, as by a deep recursion: the kernel has no room left on
+// it for a signal handler's frame.
+int Overflow() {
+  rlimit limit = {};
+  getrlimit(RLIMIT_STACK, &limit);
+  limit.rlim_cur = 64 * 1024;
+  setrlimit(RLIMIT_STACK, &limit);
+  return Recurse(0);
+}
+
 int RaiseNamed(std::string_view name) {
   if (name == "SEGV") return raise(SIGSEGV);
   if (name == "ABRT") return raise(SIGABRT);
@@ -77,6 +98,7 @@ int Run(std::string_view command, const char* first, const char* second) {
   else if (command == "clear") ClearWindow();
   else if (command == "high") WriteHighBytes();
   else if (command == "spin") Spin();
+  else if (command == "overflow") Overflow();
   else if (command == "ready") WriteText("ready");
   else if (command == "line") {
     ReadLineInput();
@@ -84,7 +106,7 @@ int Run(std::string_view command, const char* first, const char* second) {
   } else return -1;
   if (command == "at") return 2;
   const bool bare = command == "modes" || command == "clear" || command == "high" || command == "spin" ||
-                    command == "ready" || command == "line";
+                    command == "overflow" || command == "ready" || command == "line";
   return bare ? 0 : 1;
 }
 

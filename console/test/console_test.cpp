@@ -278,6 +278,7 @@ const EndCase kEnds[] = {
     {"SIGTERM during output", {"spin"}, "", SIGTERM, 128 + SIGTERM, ""},
     {"a crash", {"keys", "1", "signal", "SEGV"}, "x", 0, 128 + SIGSEGV, ""},
     {"an abort", {"keys", "1", "signal", "ABRT"}, "x", 0, 128 + SIGABRT, ""},
+    {"the stack used up", {"keys", "1", "overflow"}, "x", 0, 128 + SIGSEGV, ""},
     {"run-time error stop", {"keys", "1", "stop", "106"}, "x", 0, 106, "Runtime error 106 at "},
 };
 
@@ -305,6 +306,77 @@ TEST(ConsoleOnTerminal, EveryEndPutsTheTerminalBack) {
     EXPECT_GT(output.rfind("\x1b[0m"), output.rfind("\x1b[0;"));
     EXPECT_GT(output.rfind("\x1b[?25h"), output.rfind("\x1b[?25l"));
   }
+}
+
+// A terminal that takes no more output (nobody reads it, or flow control
+// holds it): the STOP key, SIGINT and SIGTERM still end the program, and the
+// keyboard is put back; the bytes the terminal never took are given up.
+TEST(ConsoleOnTerminal, EndsWhileTheTerminalTakesNoOutput) {
+  struct Row {
+    const char* name;
+    std::string typed;
+    int signal;
+    int exitCode;
+  };
+  for (const Row& row : {Row{"Ctrl-C typed", "\x03", 0, 255}, Row{"SIGINT", "", SIGINT, 255},
+                         Row{"SIGTERM", "", SIGTERM, 128 + SIGTERM}}) {
+    SCOPED_TRACE(row.name);
+    PtyProgram probe(Probe({"mode", "2", "text", "ready", "spin"}));
+    ASSERT_TRUE(probe.WaitForText("ready")) << probe.Screen();
+    ASSERT_EQ(probe.WaitUnread(300), -1) << "writing, its output not read any more";
+    if (!row.typed.empty()) probe.Type(row.typed);
+    if (row.signal != 0) probe.Signal(row.signal);
+    EXPECT_EQ(probe.WaitUnread(20000), row.exitCode);
+    EXPECT_EQ(probe.SettingsNow(), probe.SettingsAtStart());
+  }
+}
+
+// Keys typed ahead while the program writes and reads none, beyond the
+// key buffer and beyond what the terminal itself holds: Ctrl-C behind them
+// is still the STOP key.
+TEST(ConsoleOnTerminal, CtrlCIsSeenBehindAnyTypeAhead) {
+  for (const std::size_t ahead : {std::size_t{300}, std::size_t{256} * 1024}) {
+    SCOPED_TRACE(ahead);
+    PtyProgram probe(Probe({"mode", "2", "text", "ready", "spin"}));
+    ASSERT_TRUE(probe.WaitForText("ready")) << probe.Screen();
+    probe.Type(std::string(ahead, 'x') + "\x03", 20000);
+    EXPECT_EQ(probe.Wait(20000), 255);
+    EXPECT_NE(probe.Screen().find("^C"), std::string::npos) << probe.Screen();
+    EXPECT_EQ(probe.SettingsNow(), probe.SettingsAtStart());
+  }
+}
+
+// The job stopped as by Ctrl-Z at a shell (SIGTSTP to its process group):
+// the terminal is as it was found while it is stopped; continued (fg), the
+// keyboard is raw again and the window is drawn again cell for cell: text
+// in colours, reverse and blinking, the cursor hidden and waiting in the
+// last column, keys working.
+TEST(ConsoleOnTerminal, StoppedJobGetsItsTerminalBackAndDrawsItsWindowAgain) {
+  PtyProgram shell(AsShellJob(Probe({"mode", "2", "colour", "12", "text", "ready", "reverse", "1", "at", "30",
+                                     "10", "text", "reverse", "colour", "15", "blink", "1", "at", "1", "25", "text",
+                                     "blinking", "reverse", "0", "blink", "0", "at", "76", "24", "text", "edge!",
+                                     "cursor", "0", "keys", "1", "text", "|", "keys", "1"})));
+  ASSERT_TRUE(shell.WaitForText("edge!")) << shell.Screen();
+  shell.Settle();
+  const std::string window = shell.Picture();
+  ASSERT_TRUE(shell.AlternateScreen());
+  ASSERT_GT(shell.ForegroundGroup(), 0);
+  kill(-shell.ForegroundGroup(), SIGTSTP);
+  ASSERT_TRUE(shell.WaitForText(" stopped 148")) << shell.Screen();
+  EXPECT_FALSE(shell.AlternateScreen());
+  EXPECT_TRUE(shell.CursorVisible());
+  EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart());
+  shell.Type("\r");  // the shell's line; then fg
+  for (int waited = 0; waited < 5000 && !shell.AlternateScreen(); waited += 20) shell.WaitForText("\x01", 20);
+  shell.Settle();
+  EXPECT_EQ(shell.Picture(), window);
+  const Flags raw = ParseFlags(shell.SettingsNow());
+  EXPECT_EQ(raw.local & (ECHO | ICANON | ISIG), 0u) << shell.SettingsNow();
+  shell.Type("x");
+  ASSERT_TRUE(shell.WaitForText("|")) << shell.Screen();
+  shell.Type("y");
+  EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+  EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart());
 }
 
 TEST(ConsoleOnPipes, KeysAreTheInputsBytesDecoded) {

@@ -347,6 +347,28 @@ CellLook PtyProgram::Look(int column, int row) const {
   return look;
 }
 
+std::string PtyProgram::Picture() const {
+  int rows = 0;
+  int columns = 0;
+  vterm_get_size(EmulatorOf(vterm_).vterm, &rows, &columns);
+  std::string picture;
+  for (int row = 1; row <= rows; ++row) {
+    const std::vector<std::string> cells = Cells(row);
+    for (int column = 1; column <= columns; ++column) {
+      const CellLook look = Look(column, row);
+      char attributes[32];
+      std::snprintf(attributes, sizeof attributes, "%d/%d%s%s ", look.foreground, look.background,
+                    look.reverse ? "r" : "", look.blink ? "b" : "");
+      picture += cells[static_cast<std::size_t>(column - 1)] + attributes;
+    }
+    picture += '\n';
+  }
+  char cursor[48];
+  std::snprintf(cursor, sizeof cursor, "cursor %d,%d %s", CursorColumn(), CursorRow(),
+                CursorVisible() ? "shown" : "hidden");
+  return picture + cursor;
+}
+
 bool PtyProgram::AlternateScreen() const { return EmulatorOf(vterm_).alternateScreen; }
 
 bool PtyProgram::CursorVisible() const { return EmulatorOf(vterm_).cursorVisible; }
@@ -365,6 +387,33 @@ int PtyProgram::Wait(int timeoutMs) {
     if (left == 0) return -1;
     Pump(std::min(left, 10));
   }
+}
+
+int PtyProgram::ForegroundGroup() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
+
+std::vector<std::string> AsShellJob(const std::vector<std::string>& argv) {
+  std::vector<std::string> command = {"/bin/bash", "-c", "set -m; \"$@\"; echo \" stopped $?\"; read -r line; fg",
+                                      "bash"};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
+}
+
+int PtyProgram::WaitUnread(int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    Reap(WNOHANG);
+    if (exited_) return exitCode_;
+    if (MillisecondsLeft(deadline) == 0) return -1;
+    usleep(5000);
+  }
+}
+
+void PtyProgram::Resize(int columns, int rows) {
+  winsize size = {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  vterm_set_size(EmulatorOf(vterm_).vterm, rows, columns);
+  if (master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) != 0) ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
 }
 
 void PtyProgram::Signal(int signal) {

@@ -33,6 +33,13 @@ struct CellLook {
   bool blink = false;
 };
 
+// argv run as a job of a shell with job control, as from an interactive
+// shell: the job's process group is its own and in the foreground, and a
+// parent in the session can continue it. When the job stops, the shell
+// prints " stopped N" (N its status, 128 + SIGTSTP) and waits for a line;
+// then it continues the job with `fg`.
+std::vector<std::string> AsShellJob(const std::vector<std::string>& argv);
+
 class PtyProgram {
  public:
   // Starts argv[0] (a path) with argv on a new pseudo-terminal; the child's
@@ -64,16 +71,30 @@ class PtyProgram {
   CellLook Look(int column, int row) const;
   bool AlternateScreen() const;  // the program switched to the alternate screen
   bool CursorVisible() const;
+  // Every cell with its look, the cursor and its visibility, in one text:
+  // two screens that look the same have the same picture.
+  std::string Picture() const;
 
   // Waits for the child to end, feeding its output; returns the exit code,
   // 128 + the signal's number when it was killed, -1 after timeoutMs.
   int Wait(int timeoutMs = 10000);
+  // Waits for the child to end without reading what it writes, so that its
+  // output stays blocked once the terminal's buffers are full; the exit
+  // code as Wait gives it, -1 after timeoutMs. Wait afterwards reads the
+  // rest.
+  int WaitUnread(int timeoutMs);
   // Sends a signal to the child.
   void Signal(int signal);
+  // Gives the terminal a new size, as when its window is resized: the
+  // kernel sends SIGWINCH to the terminal's foreground process group.
+  void Resize(int columns, int rows);
   // Closes the terminal's master side, as when the terminal window is
   // closed: the child's terminal hangs up. The screen is not fed any more.
   void Hangup();
   int Pid() const { return pid_; }
+  // The terminal's foreground process group (the job a typed Ctrl-Z or
+  // Ctrl-C would reach), or -1.
+  int ForegroundGroup() const;
 
   // Every byte the child wrote so far.
   const std::string& Output() const { return output_; }
