@@ -191,6 +191,14 @@ long MonotonicMs() {
 void Suspend(const void* place) {
   ConsoleState& console = Console();
   suspendFlag = 0;
+  // The shell may have taken the terminal back already (the rest of the
+  // job stopped first): SIGTTOU blocked, the terminal is put back even from
+  // the background instead of stopping the program with it still raw.
+  sigset_t backgroundStop;
+  sigset_t mask;
+  sigemptyset(&backgroundStop);
+  sigaddset(&backgroundStop, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &backgroundStop, &mask);
   if (console.alternateScreen) {
     console.outputUsed = 0;  // the window is drawn again whole
   } else {
@@ -201,6 +209,7 @@ void Suspend(const void* place) {
   emergencyAlternate = 0;
   if (console.rawMode) ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &console.found);
   emergencyRaw = 0;
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   // Stopped by the default action, as if there were no handler; in an
   // orphaned process group, which nobody could continue, the signal does
   // nothing and the program goes on at once.
@@ -218,6 +227,8 @@ void Suspend(const void* place) {
 void Resume(const void* place) {
   ConsoleState& console = Console();
   continueFlag = 0;
+  // Continued in the background (bg), the program stops at this tcsetattr
+  // (SIGTTOU) until it is in the foreground again.
   if (console.rawMode) {
     const termios raw = RawSettings(console.found);
     ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &raw);

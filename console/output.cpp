@@ -265,11 +265,11 @@ namespace {
 // The notice shown instead of a window the terminal is too small for.
 void ShowSizeNotice(int columns, int rows, const void* place) {
   char text[160];
-  const int length =
-      std::snprintf(text, sizeof text,
-                    "\x1b[0m\x1b[H\x1b[2JThe terminal is %d x %d; this program needs at least %d x %d.\x1b[2;1H"
-                    "Make the terminal larger, or press Ctrl-C to end.",
-                    columns, rows, kWindowColumns, WindowRows());
+  // Short lines, so that they can be read on a narrow terminal too.
+  const int length = std::snprintf(text, sizeof text,
+                                   "\x1b[0m\x1b[H\x1b[2JThis terminal is %d x %d.\x1b[2;1HThe program needs %d x %d:"
+                                   "\x1b[3;1Hmake it larger, or press Ctrl-C to end.",
+                                   columns, rows, kWindowColumns, WindowRows());
   EmitToTerminal(std::string_view(text, static_cast<std::size_t>(length)), place);
 }
 

@@ -137,6 +137,9 @@ std::vector<Interruption> Interruptions() {
     add(form ? "the terminal closed in the form" : "the terminal closed in the run", Target::kHost, 0, "", true,
         closed);
   }
+  // More typed ahead than the keyboard buffer holds, Ctrl-C last.
+  cases.push_back({"300 bytes typed ahead, then Ctrl-C, in the run", Phase::kRun, Target::kIsoliner, 0,
+                   std::string(300, 'x') + "\x03", false, stop});
   // A file size limit met in the middle of the run, SIGXFSZ at its default:
   // the kernel writes what fits, then the signal ends isoliner.
   cases.push_back({"a file size limit reached in the run", Phase::kRun, Target::kIsoliner, 0, "", false,
