@@ -128,9 +128,9 @@ void RubOut(const void* place);
 // Tells the fatal-signal handler whether the alternate screen is in use.
 void SetAlternateScreenFlag(bool on);
 
-// Writes at the program's end: like WriteAll, but waits for a terminal that
-// takes no output only kEndWriteWaitMs in all, over every such write.
-// Async-signal-safe.
+// Writes at the program's end, going on after short writes and EINTR, but
+// waits for a terminal that takes no output only kEndWriteWaitMs in all,
+// over every such write. Async-signal-safe.
 void WriteAtEnd(int fd, std::string_view bytes);
 
 // Writes "^C" and a line end after putting the terminal back; exit code 255.

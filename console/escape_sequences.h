@@ -2,11 +2,13 @@
 // VT100 and xterm read them), and nothing else:
 //
 //   ESC [ ? 1049 h   save the cursor, switch to the alternate screen
-//                    (entering a screen mode other than the one found)
+//                    (entering a screen mode other than the one found;
+//                    continued after a job control stop)
 //   ESC [ ? 1049 l   back to the normal screen, cursor restored (returning
-//                    to the mode found; ConsoleShutdown; fatal signals) --
-//                    sent only while the alternate screen is in use, since
-//                    it also restores a saved cursor position
+//                    to the mode found; ConsoleShutdown; fatal signals; a
+//                    job control stop) -- sent only while the alternate
+//                    screen is in use, since it also restores a saved
+//                    cursor position
 //   ESC [ H          cursor to row 1, column 1
 //   ESC [ 2 J        erase the whole screen (with ESC [ H: ClearWindow, and
 //                    a fresh alternate screen)
@@ -19,6 +21,8 @@
 //   ESC [ ? 25 h     show the cursor (SetCursorShape; ConsoleShutdown)
 //   ESC [ ? 25 l     hide the cursor (SetCursorShape(0))
 //
+// The window drawn again (after a stop, or when the terminal has grown to
+// hold it) and the notice of a terminal too small for it use these too.
 // Besides these: text, every byte one character cell (control codes as '?');
 // BS, blank, BS to rub out an echoed character of the line input; CR LF
 // after "^C" and after the run-time error message.

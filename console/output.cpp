@@ -277,12 +277,13 @@ void ShowSizeNotice(int columns, int rows, const void* place) {
 
 void CheckTerminalSize(const void* place, bool redraw) {
   ConsoleState& console = Console();
-  if (!console.alternateScreen || !console.rawMode || !console.outIsTerminal) {
+  if (!console.alternateScreen) {
     console.tooSmall = false;
     return;
   }
   winsize size = {};
-  const bool known = ioctl(console.screenFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+  const bool known = console.rawMode && console.outIsTerminal && ioctl(console.screenFd, TIOCGWINSZ, &size) == 0 &&
+                     size.ws_col > 0 && size.ws_row > 0;
   const bool fits = !known || (size.ws_col >= kWindowColumns && size.ws_row >= WindowRows());
   if (!fits) {
     ShowSizeNotice(size.ws_col, size.ws_row, place);

@@ -24,24 +24,6 @@ SystemCalls& ConsoleSystemCalls() {
   return calls;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size, bool stopAtSignal) {
-  while (size > 0) {
-    const ssize_t written = ConsoleSystemCalls().write(fd, data, size);
-    if (written < 0) {
-      if (errno != EINTR) return false;
-      if (stopAtSignal && StopRequested()) return false;
-      continue;
-    }
-    if (written == 0) {  // a device that takes nothing would loop for ever
-      errno = EIO;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 ssize_t RetryingRead(int fd, void* buffer, std::size_t size, bool stopAtSignal) {
   for (;;) {
     const ssize_t got = ConsoleSystemCalls().read(fd, buffer, size);

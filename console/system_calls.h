@@ -1,7 +1,7 @@
 // The console's only way to the operating system's terminal calls, so that
-// tests can put in EINTR, short writes and failures. EINTR is retried in one
-// place, RetryingRead and WriteAll, except that a STOP key raised meanwhile
-// is acted upon by the caller.
+// tests can put in EINTR, short writes and failures. EINTR is retried in
+// RetryingRead and RetryingPoll, and in the screen's writes (FlushOutput,
+// WriteAtEnd), except that a STOP key raised meanwhile is acted upon.
 #pragma once
 
 #include <poll.h>
@@ -22,10 +22,6 @@ struct SystemCalls {
 SystemCalls& ConsoleSystemCalls();
 SystemCalls ActualSystemCalls();
 
-// Writes all of data, going on after short writes and EINTR (stopAtSignal:
-// returns early, false, when a SIGINT arrived). False with errno set on
-// failure.
-bool WriteAll(int fd, const char* data, std::size_t size, bool stopAtSignal);
 // One read: retries EINTR unless stopAtSignal and a SIGINT arrived (then -1
 // with errno EINTR). Returns what read returned.
 ssize_t RetryingRead(int fd, void* buffer, std::size_t size, bool stopAtSignal);
