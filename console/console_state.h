@@ -69,7 +69,8 @@ struct ConsoleState {
 
   // What the window shows, to draw it again after a suspension or while
   // the terminal is too small for it (the size notice is shown instead and
-  // the window's output goes to the shadow only).
+  // the window's output goes to the shadow only). Too small: narrower than
+  // the window, or fewer rows than the window has drawn on.
   ScreenShadow shadow = {};
   bool tooSmall = false;
   int terminalColumns = 0;  // as last measured, 0 unknown
@@ -117,11 +118,14 @@ void DropTypedKeys();
 // Draws the window again from the shadow (after a suspension, or when the
 // terminal has grown to hold it), or the size notice while it is too small.
 void RedrawWindow(const void* place);
-// Measures the terminal; shows the size notice while it is smaller than
+// Measures the terminal; shows the size notice while it is too small for
 // the window, and draws the window again when it has grown to hold it (or
 // when redraw is asked for). Only on the alternate screen, and only while
 // the keyboard is a terminal too: a scripted run is never held.
 void CheckTerminalSize(const void* place, bool redraw = false);
+// Shows the size notice once the window has drawn beyond the terminal's
+// last row.
+void HideIfBeyondTerminal(const void* place);
 // Rubs out the character left of the cursor (the line input's echo).
 void RubOut(const void* place);
 

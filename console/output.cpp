@@ -223,6 +223,7 @@ void PlaceCursor(int column, int row) {
   if (column < 1 || column > kWindowColumns || row < 1 || row > WindowRows()) return;
   CheckStop();
   ShadowPlace(Console().shadow, column, row);
+  HideIfBeyondTerminal(__builtin_return_address(0));
   char sequence[16];
   const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row, column);
   Emit(std::string_view(sequence, static_cast<std::size_t>(length)), __builtin_return_address(0));
@@ -238,10 +239,10 @@ void WriteText(std::string_view text) {
 
 void ShowText(std::string_view text, const void* place) {
   ConsoleState& console = Console();
-  const bool hidden = WindowHidden();
   for (const char ch : text) {
     ShadowText(console.shadow, static_cast<std::uint8_t>(ch), console.pen);
-    if (hidden) continue;
+    if (console.terminalRows > 0 && console.shadow.row > console.terminalRows) HideIfBeyondTerminal(place);
+    if (WindowHidden()) continue;
     if (kOutputBufferSize - console.outputUsed < 2) FlushOutput(place);
     console.outputUsed += ShowByte(static_cast<unsigned char>(ch), console.output + console.outputUsed);
   }
@@ -275,18 +276,37 @@ void ShowSizeNotice(int columns, int rows, const void* place) {
 
 }  // namespace
 
+namespace {
+
+bool WindowFits(const ConsoleState& console) {
+  if (console.terminalColumns == 0) return true;  // not measured: nothing to go by
+  return console.terminalColumns >= kWindowColumns && console.terminalRows >= console.shadow.deepestRow;
+}
+
+}  // namespace
+
+void HideIfBeyondTerminal(const void* place) {
+  ConsoleState& console = Console();
+  if (!console.alternateScreen || console.tooSmall || WindowFits(console)) return;
+  ShowSizeNotice(console.terminalColumns, console.terminalRows, place);
+  console.tooSmall = true;
+}
+
 void CheckTerminalSize(const void* place, bool redraw) {
   ConsoleState& console = Console();
+  console.terminalColumns = console.terminalRows = 0;
   if (!console.alternateScreen) {
     console.tooSmall = false;
     return;
   }
   winsize size = {};
-  const bool known = console.rawMode && console.outIsTerminal && ioctl(console.screenFd, TIOCGWINSZ, &size) == 0 &&
-                     size.ws_col > 0 && size.ws_row > 0;
-  const bool fits = !known || (size.ws_col >= kWindowColumns && size.ws_row >= WindowRows());
-  if (!fits) {
-    ShowSizeNotice(size.ws_col, size.ws_row, place);
+  if (console.rawMode && console.outIsTerminal && ioctl(console.screenFd, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col > 0 && size.ws_row > 0) {
+    console.terminalColumns = size.ws_col;
+    console.terminalRows = size.ws_row;
+  }
+  if (!WindowFits(console)) {
+    ShowSizeNotice(console.terminalColumns, console.terminalRows, place);
     console.tooSmall = true;
     return;
   }

@@ -26,12 +26,14 @@ void ShadowClear(ScreenShadow& shadow, int rows, const Pen& pen) {
   shadow.clearPen = pen;
   shadow.column = shadow.row = 1;
   shadow.pendingWrap = false;
+  shadow.deepestRow = 1;
 }
 
 void ShadowPlace(ScreenShadow& shadow, int column, int row) {
   shadow.column = column;
   shadow.row = row;
   shadow.pendingWrap = false;
+  shadow.deepestRow = std::max(shadow.deepestRow, row);
 }
 
 void ShadowText(ScreenShadow& shadow, std::uint8_t byte, const Pen& pen) {
@@ -43,6 +45,7 @@ void ShadowText(ScreenShadow& shadow, std::uint8_t byte, const Pen& pen) {
     } else {
       ++shadow.row;
     }
+    shadow.deepestRow = std::max(shadow.deepestRow, shadow.row);
   }
   if (shadow.row >= 1 && shadow.row <= shadow.rows && shadow.column >= 1 && shadow.column <= kShadowColumns) {
     shadow.cells[shadow.row - 1][shadow.column - 1] = {byte, pen, true};

@@ -3,7 +3,9 @@
 // console draws, so that the window can be drawn again byte for byte the
 // same. It follows the terminal's own rules: a character in the last column
 // leaves the cursor there until the next one, which goes to the next row,
-// and one past the last row scrolls the window up.
+// and one past the last row scrolls the window up (the row that comes in
+// is taken as cleared with the clear's look; the window never scrolls in
+// the form or the run).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,7 @@ struct ScreenShadow {
   bool pendingWrap = false;  // a character went into the last column
   Pen clearPen = {};
   bool cursorHidden = false;
+  int deepestRow = 1;  // the lowest row drawn on or moved to since the clear
 };
 
 // ESC [ H ESC [ 2 J with pen in force, in a window of rows rows.

@@ -133,9 +133,15 @@ TEST(FaultTerminal, TooSmallATerminalShowsItsSizeUntilTheFormFits) {
   host.Settle();
   EXPECT_EQ(host.Picture(), form) << host.Screen();
 
-  // Smaller again in the form, then large enough again.
+  // One row less still holds the form, which draws on rows 1 to 23 only:
+  // the common terminal of 80 x 24 shows it as before.
   host.Resize(80, 24);
-  ASSERT_TRUE(host.WaitForText("This terminal is 80 x 24.")) << host.Screen();
+  host.Settle(300);
+  EXPECT_EQ(host.Screen().find("This terminal"), std::string::npos) << host.Screen();
+  EXPECT_EQ(host.Text(1, 23, 12), "Execute : No");
+  // Smaller again in the form, then large enough again.
+  host.Resize(80, 22);
+  ASSERT_TRUE(host.WaitForText("This terminal is 80 x 22.")) << host.Screen();
   host.Resize(80, 25);
   ASSERT_TRUE(host.WaitForText("Execute : No")) << host.Screen();
   host.Settle();
@@ -147,6 +153,30 @@ TEST(FaultTerminal, TooSmallATerminalShowsItsSizeUntilTheFormFits) {
   EXPECT_FALSE(host.AlternateScreen());
   EXPECT_FALSE(SegmentExists(segment));
   EXPECT_EQ(dir.Names(), std::set<std::string>{}) << "nothing saved: the keys typed meanwhile were dropped";
+  EXPECT_EQ(ProcessesLeftBehind(), std::vector<std::string>{});
+}
+
+// Wide enough but too short: the form starts to draw, and the notice takes
+// its place at the first row beyond the terminal's last.
+TEST(FaultTerminal, FormReachingBeyondTheLastRowShowsTheNotice) {
+  AdoptOrphans();
+  const std::string form = FormPicture();
+  TempDir dir;
+  PtyOptions options;
+  options.workDir = dir.Path();
+  options.rows = 20;
+  const std::uint16_t segment = FreeSegmentNumber();
+  PtyProgram host(HostOn(segment), options);
+  ASSERT_TRUE(host.WaitForText("This terminal is 80 x 20.")) << host.Screen();
+  host.Settle();
+  EXPECT_EQ(host.Screen().find("Execute"), std::string::npos) << host.Screen();
+  host.Resize(80, 25);
+  ASSERT_TRUE(host.WaitForText("Execute : No")) << host.Screen();
+  host.Settle();
+  EXPECT_EQ(host.Picture(), form) << host.Screen();
+  host.Type("\x03");
+  EXPECT_EQ(host.Wait(), 255);
+  EXPECT_FALSE(SegmentExists(segment));
   EXPECT_EQ(ProcessesLeftBehind(), std::vector<std::string>{});
 }
 
