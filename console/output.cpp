@@ -239,10 +239,14 @@ void WriteText(std::string_view text) {
 
 void ShowText(std::string_view text, const void* place) {
   ConsoleState& console = Console();
+  bool hidden = WindowHidden();
   for (const char ch : text) {
     ShadowText(console.shadow, static_cast<std::uint8_t>(ch), console.pen);
-    if (console.terminalRows > 0 && console.shadow.row > console.terminalRows) HideIfBeyondTerminal(place);
-    if (WindowHidden()) continue;
+    if (!hidden && console.terminalRows > 0 && console.shadow.row > console.terminalRows) {
+      HideIfBeyondTerminal(place);
+      hidden = WindowHidden();
+    }
+    if (hidden) continue;
     if (kOutputBufferSize - console.outputUsed < 2) FlushOutput(place);
     console.outputUsed += ShowByte(static_cast<unsigned char>(ch), console.output + console.outputUsed);
   }
