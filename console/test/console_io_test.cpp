@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +168,22 @@ TEST_F(ConsoleIo, InterruptedReadsAreRetried) {
 TEST_F(ConsoleIo, EscapeLastInTheInputIsStillAKey) {
   fake.reads = {{"z\x1b"}};
   EXPECT_EQ(Keys(2), (std::vector<int>{'z', 27}));
+}
+
+// Typed ahead beyond the key buffer while the program only writes: what
+// does not fit is dropped, and what was kept keeps its meaning: an escape
+// sequence cut off at the buffer's end is not completed by later keys.
+TEST_F(ConsoleIo, TypeAheadBeyondTheBufferIsDroppedWithoutJoiningKeys) {
+  ConsoleState& console = Console();
+  console.inIsTerminal = console.rawMode = true;  // as on a terminal keyboard
+  const std::string kept = std::string(kInputBufferSize - 2, 'a') + "\x1b[";
+  fake.reads = {{kept}, {"A"}, {"", EAGAIN}};
+  PollKeyboardForStop();
+  fake.reads = {{"q"}};
+  console.inIsTerminal = console.rawMode = false;  // no escape timeout: the keys alone decide
+  const std::vector<int> keys = Keys(static_cast<int>(kInputBufferSize) - 1);
+  EXPECT_EQ(std::count(keys.begin(), keys.end() - 1, 'a'), static_cast<long>(kInputBufferSize) - 2);
+  EXPECT_EQ(keys.back(), 'q') << "not the cut \"ESC [\" with the dropped \"A\", nor \"ESC [ q\"";
 }
 
 TEST_F(ConsoleIo, ScreenOutputWaitsForTheKeyWait) {
