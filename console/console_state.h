@@ -90,9 +90,6 @@ void Emit(std::string_view bytes, const void* place);
 void EmitToTerminal(std::string_view bytes, const void* place);
 // True while the window's output goes to the shadow only.
 bool WindowHidden();
-// Appends the select-graphic-rendition sequence of pen.
-void EmitPen(const Pen& pen, const void* place);
-Pen CurrentPen();
 // Appends text as screen characters, one cell per byte (see WriteText).
 void ShowText(std::string_view text, const void* place);
 // Sends the buffered output; a failing write is a run-time error stop (101)
@@ -116,7 +113,7 @@ void PollKeyboardForStop();
 void DropTypedKeys();
 
 // Draws the window again from the shadow (after a suspension, or when the
-// terminal has grown to hold it), or the size notice while it is too small.
+// terminal has grown to hold it).
 void RedrawWindow(const void* place);
 // Measures the terminal; shows the size notice while it is too small for
 // the window, and draws the window again when it has grown to hold it (or

@@ -78,9 +78,10 @@ void OnTerminalSignal(int signal) {
 }
 
 // Nothing here allocates or takes a lock: open level files cut back to
-// whole lines, one write, one tcsetattr, then the signal again with its
-// default action (SA_RESETHAND put it back), so the exit status shows the
-// signal.
+// whole lines, the restoring bytes written (waiting a bounded time for a
+// terminal that takes no output), one tcsetattr, then the signal again with
+// its default action (SA_RESETHAND put it back), so the exit status shows
+// the signal.
 void OnFatalSignal(int signal) {
   CutFilesToWholeLines();
   WriteAtEnd(emergencyOutFd, emergencyAlternate ? kRestoreFromAlternate : kRestore);

@@ -138,10 +138,6 @@ bool WindowHidden() {
   return console.alternateScreen && console.tooSmall;
 }
 
-Pen CurrentPen() { return Console().pen; }
-
-void EmitPen(const Pen& pen, const void* place) { EmitToTerminal(PenBytes(pen), place); }
-
 void Emit(std::string_view bytes, const void* place) {
   if (!WindowHidden()) EmitToTerminal(bytes, place);
 }
@@ -277,10 +273,6 @@ void ShowSizeNotice(int columns, int rows, const void* place) {
                                    columns, rows, kWindowColumns, WindowRows());
   EmitToTerminal(std::string_view(text, static_cast<std::size_t>(length)), place);
 }
-
-}  // namespace
-
-namespace {
 
 bool WindowFits(const ConsoleState& console) {
   if (console.terminalColumns == 0) return true;  // not measured: nothing to go by
