@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -169,12 +168,13 @@ void ShutdownAtExit() {
   ConsoleShutdown();
 }
 
-// The screen's own open of the terminal (or pipe), non-blocking, so that
-// a terminal that takes no output holds no wait; out itself when it cannot
-// be had (then writes block as before, and a SIGINT still ends them).
+// The screen's own open of the terminal, non-blocking, so that a terminal
+// that takes no output holds no wait; out itself when it is no terminal
+// (a pipe's reader is waited for as long as it takes, as before) or when
+// the terminal cannot be opened again (then writes block, and a SIGINT
+// still ends them).
 int OpenScreen(int out) {
-  struct stat info = {};
-  if (fstat(out, &info) != 0 || !(isatty(out) == 1 || S_ISFIFO(info.st_mode))) return out;
+  if (isatty(out) != 1) return out;
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
   const int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
