@@ -33,6 +33,8 @@ struct MemoryFiles {
   bool readFailed = false;               // set by a failing read; the target clears it
   std::map<int, Descriptor> open;
   int nextFd = 1000;
+  std::map<std::string, ino_t> inodes;  // of the names fstat or stat has met
+  ino_t nextInode = 1;
 };
 
 inline MemoryFiles gMemoryFiles;
@@ -47,16 +49,30 @@ inline int Open(const char* path, int flags, mode_t) {
     errno = ENOENT;
     return -1;
   }
-  if (writing) {
-    m.files[path].clear();
-    m.created.push_back(path);
-  } else if (m.files.find(path) == m.files.end()) {
+  const bool exists = m.files.find(path) != m.files.end();
+  if (exists && (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (!exists && (flags & O_CREAT) == 0) {
     errno = ENOENT;
     return -1;
+  }
+  if (writing) {
+    if ((flags & O_TRUNC) != 0 || !exists) m.files[path].clear();
+    m.created.push_back(path);
   }
   const int fd = m.nextFd++;
   m.open[fd] = {path, writing, 0};
   return fd;
+}
+
+// A file's inode: a number of its own from the moment it is first seen.
+inline ino_t InodeOf(const std::string& name) {
+  MemoryFiles& m = gMemoryFiles;
+  const auto [it, added] = m.inodes.try_emplace(name, m.nextInode);
+  if (added) ++m.nextInode;
+  return it->second;
 }
 
 inline MemoryFiles::Descriptor& Find(int fd) {
@@ -95,9 +111,40 @@ inline int Close(int fd) {
 }
 
 inline int Fstat(int fd, struct stat* status) {
-  Find(fd);
+  const MemoryFiles::Descriptor& d = Find(fd);
   *status = {};
   status->st_mode = S_IFREG | 0644;
+  status->st_ino = InodeOf(d.name);
+  status->st_size = static_cast<off_t>(gMemoryFiles.files[d.name].size());
+  return 0;
+}
+
+inline int Stat(const char* path, struct stat* status) {
+  if (gMemoryFiles.files.count(path) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  *status = {};
+  status->st_mode = S_IFREG | 0644;
+  status->st_ino = InodeOf(path);
+  status->st_size = static_cast<off_t>(gMemoryFiles.files[path].size());
+  return 0;
+}
+
+inline int Fcntl(int fd, int, int) {
+  Find(fd);
+  return 0;
+}
+
+inline int Ftruncate(int fd, off_t length) {
+  const MemoryFiles::Descriptor& d = Find(fd);
+  FUZZ_CHECK(d.writing);
+  gMemoryFiles.files[d.name].resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
+inline int Flock(int fd, int) {
+  Find(fd);
   return 0;
 }
 
@@ -111,10 +158,16 @@ inline int Rename(const char* from, const char* to) {
   std::string bytes = std::move(it->second);
   m.files.erase(it);
   m.files[to] = std::move(bytes);
+  m.inodes.erase(to);
+  if (const auto inode = m.inodes.find(from); inode != m.inodes.end()) {
+    m.inodes[to] = inode->second;
+    m.inodes.erase(inode);
+  }
   return 0;
 }
 
 inline int Unlink(const char* path) {
+  gMemoryFiles.inodes.erase(path);
   if (gMemoryFiles.files.erase(path) == 0) {
     errno = ENOENT;
     return -1;
@@ -142,8 +195,11 @@ inline void UseMemoryFiles() {
   calls.write = memory_files::Write;
   calls.close = memory_files::Close;
   calls.fstat = memory_files::Fstat;
+  calls.fcntl = memory_files::Fcntl;
+  calls.ftruncate = memory_files::Ftruncate;
+  calls.flock = memory_files::Flock;
   gSysCalls = calls;
-  gSysNameCalls = {memory_files::Rename, memory_files::Unlink, memory_files::Access};
+  gSysNameCalls = {memory_files::Rename, memory_files::Unlink, memory_files::Access, memory_files::Stat};
 }
 
 // Puts the system's calls back; every file must have been closed.

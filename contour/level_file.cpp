@@ -27,11 +27,14 @@ off_t CompleteLength(int fd, off_t size) {
 
 }  // namespace
 
-void CutToLastCompleteLine(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDWR | O_CLOEXEC);
+void CutToLastCompleteLine(const std::string& name, int sameFileAs) {
+  const int fd = open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  struct stat held;
+  const bool same = sameFileAs < 0 || (fstat(sameFileAs, &held) == 0 && fstat(fd, &info) == 0 &&
+                                       held.st_dev == info.st_dev && held.st_ino == info.st_ino);
+  if (same && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     const off_t length = CompleteLength(fd, info.st_size);
     if (length < info.st_size) {
       while (ftruncate(fd, length) != 0 && errno == EINTR) {

@@ -30,6 +30,7 @@ constexpr std::string_view kWriteError = "File write error !";
 constexpr std::string_view kGridsIRefused = "Grids I must be 1 to 202 !";
 constexpr std::string_view kLinesRefused = "Number of Lines must be 0 to 20 !";
 constexpr std::string_view kNameRefused = "Output file name too long !";
+constexpr std::string_view kSameFileRefused = "Output file is the input file !";
 
 void ShowOnMessageRow(std::string_view text) {
   PlaceCursor(kMessageColumn, kMessageRow);
@@ -181,16 +182,18 @@ struct LevelFile {
   char storage[128 * 1024];
 };
 
-// Everything one run holds. Levels are 0-based here: slot r - 1 is level r.
+// Everything one run holds; the large parts in run memory, as the stack may
+// be small. Levels are 0-based here: slot r - 1 is level r.
 struct GridRun {
   const Settings& settings;
   int levelCount;
   int nodeCount;
   RunArray<TextReader> grid{1};
   RunArray<LevelFile> levelFiles;
+  RunArray<Columns> columnsStorage{1};
+  Columns& columns = columnsStorage[0];
   double levels[kMaxLevels] = {};  // stored
   LevelRanks levelRanks;
-  Columns columns = {};
 
   GridRun(const Settings& s, int levels, int nodes)
       : settings(s), levelCount(levels), nodeCount(nodes), levelFiles(static_cast<std::size_t>(levels)) {}
@@ -227,15 +230,51 @@ RowCoordinates ComputeRow(const Settings& s, int j) {
   return y;
 }
 
-// The opening: the grid file and every level file with its first line, all
-// attempted; failures are left pending.
-void OpenFiles(GridRun& run) {
+// The file the grid file is: the open one, or the one its name leads to when
+// it could not be opened (a level file must not empty that either).
+FileIdentity GridIdentity(GridRun& run) {
+  return run.Grid().IsOpen() ? run.Grid().Identity() : IdentityOfName(run.settings.InputFile);
+}
+
+// Whether a level file's name leads to the grid file, before any is created.
+bool ALevelFileIsTheGrid(const GridRun& run, const FileIdentity& grid) {
+  for (int r = 1; r <= run.levelCount; ++r) {
+    if (IdentityOfName(CreatedName(run.settings, r)).Is(grid)) return true;
+  }
+  return false;
+}
+
+// How the level files were opened.
+enum class LevelFiles {
+  kOpened,     // every one attempted; failures are left pending
+  kInUse,      // one is locked by another run: none emptied, all closed again
+  kIsTheGrid,  // one is the grid (a link made since it was looked at): as kInUse
+};
+
+// The opening of the level files, each with its first line: every one is
+// opened (created where missing) and locked before any is emptied, so that
+// a run that finds one another run is writing, or the grid, leaves every
+// file as it was. Other failures are left pending in file order, as each
+// file had been created in turn.
+LevelFiles OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
   const Settings& s = run.settings;
-  run.Grid().Open(s.InputFile);
+  WriteOpening openings[kMaxLevels];
+  for (int r = 1; r <= run.levelCount; ++r) {
+    const WriteOpening opening = run.Level(r - 1).OpenForWriting(CreatedName(s, r), grid);
+    openings[r - 1] = opening;
+    if (opening.inUse || opening.isAvoided) {
+      for (int k = 0; k < r; ++k) run.Level(k).Close();
+      return opening.inUse ? LevelFiles::kInUse : LevelFiles::kIsTheGrid;
+    }
+  }
   for (int r = 1; r <= run.levelCount; ++r) {
     LevelFile& levelFile = run.levelFiles[static_cast<std::size_t>(r - 1)];
     TextWriter& file = levelFile.writer;
-    file.Create(CreatedName(s, r));
+    if (openings[r - 1].error != 0) {
+      SetIoError(openings[r - 1].error);
+    } else {
+      file.Empty();
+    }
     file.UseBuffer(levelFile.storage, sizeof levelFile.storage);
     const Real6 level =
         ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
@@ -244,6 +283,7 @@ void OpenFiles(GridRun& run) {
     file.WriteLineEnd();
   }
   run.levelRanks = RanksOf(run.levels, run.levelCount);
+  return LevelFiles::kOpened;
 }
 
 // After "File open error !" or "File write error !": every file is closed
@@ -254,9 +294,12 @@ void CloseAfterFailure(GridRun& run) {
   for (int r = 1; r <= run.levelCount; ++r) {
     TextWriter& file = run.Level(r - 1);
     if (!file.IsOpen()) continue;
+    // Cut while the file is still held (and locked): once closed, another
+    // run may take it.
+    file.FlushBuffer();
+    CutToLastCompleteLine(CreatedName(run.settings, r), file.Descriptor());
     file.Close();
     CollectIoError();
-    CutToLastCompleteLine(CreatedName(run.settings, r));
   }
   if (run.Grid().IsOpen()) run.Grid().Close();
   CollectIoError();
@@ -424,8 +467,9 @@ std::string_view CapacityRefusal(const Settings& s) {
   return {};
 }
 
-// Nothing has been opened. An error still pending from before the run is
-// reported as the opening phase would report it.
+// Nothing is open, and no file has been emptied. An error still pending
+// (from before the run, or the grid file's) is reported as the opening
+// phase would report it.
 RunEnd Refuse(std::string_view message) {
   if (CollectIoError() != 0) {
     ShowMessageAndWait(kOpenError);
@@ -440,7 +484,14 @@ RunEnd Refuse(std::string_view message) {
 RunEnd ProcessGrid(const Settings& settings) {
   if (const std::string_view refusal = CapacityRefusal(settings); !refusal.empty()) return Refuse(refusal);
   GridRun run(settings, settings.NumberOfLines, settings.GridsI);
-  OpenFiles(run);
+  run.Grid().Open(settings.InputFile);
+  const FileIdentity grid = GridIdentity(run);
+  const LevelFiles opened = ALevelFileIsTheGrid(run, grid) ? LevelFiles::kIsTheGrid : OpenLevelFiles(run, grid);
+  if (opened == LevelFiles::kIsTheGrid) {
+    run.Grid().Close();
+    return Refuse(kSameFileRefused);
+  }
+  if (opened == LevelFiles::kInUse) SetIoError(kErrorAccessDenied);
   ComputeColumns(run);
   if (CollectIoError() != 0) {
     CloseAfterFailure(run);

@@ -47,16 +47,18 @@ void WriteRealLine(TextWriter& out, Real6 x) {
 
 void WriteFlagLine(TextWriter& out, bool flag) { WriteLine(out, flag ? "Yes" : "No"); }
 
-// The new settings are written here first and take the old file's place
-// only when whole: a full disk must not leave a settings file cut short,
-// which the next start would read as settings of 0.
-constexpr char kSavingFileName[] = "$ISOL$.$$$";
+// The new settings are written to a file of this name and a suffix of its
+// own first, and take the old file's place only when whole: a full disk must
+// not leave a settings file cut short, which the next start would read as
+// settings of 0, and two runs in one folder must not write into one file.
+constexpr char kSavingFilePrefix[] = "$ISOL$.";
 
 }  // namespace
 
 void LoadSettings(Settings& settings) {
   TextReader in;
-  in.Open(kSettingsFileName);
+  // A named pipe or a device there is no settings file: every default.
+  in.Open(kSettingsFileName, Readable::kRegularFileOnly);
   // Each value goes into its field at once; a failure anywhere replaces them all below.
   settings.InputFile = ReadTextLine(in, kTextCapacity);
   settings.OutputFile = ReadTextLine(in, kTextCapacity);
@@ -87,7 +89,7 @@ void LoadSettings(Settings& settings) {
 
 void SaveSettings(const Settings& settings) {
   TextWriter out;
-  out.Create(kSavingFileName);
+  const std::string saving = out.CreateUnique(kSavingFilePrefix);
   WriteLine(out, settings.InputFile);
   WriteLine(out, settings.OutputFile);
   WriteIntLine(out, settings.DataColumn);
@@ -110,5 +112,5 @@ void SaveSettings(const Settings& settings) {
   WriteFlagLine(out, settings.Coordinate);
   // A failure stays pending for the contour run to report, if one follows.
   out.Close();
-  ReplaceFileWith(kSettingsFileName, kSavingFileName);
+  ReplaceFileWith(kSettingsFileName, saving);
 }

@@ -174,18 +174,47 @@ struct LineShape {
   int exponentDigits = 0;
 };
 
+// Which file a name or an open file is: its device and inode.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool Is(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+// The file name leads to, links followed; unknown when it leads to none.
+FileIdentity IdentityOfName(const std::string& name);
+
+// What TextReader::Open takes besides a regular file.
+enum class Readable {
+  kFileDeviceOrPipe,  // also a device, and a named pipe that a writer has open
+  kRegularFileOnly,
+};
+
+// What TextWriter::OpenForWriting found.
+struct WriteOpening {
+  int error = 0;           // 0: open; otherwise the error number of the failure
+  bool inUse = false;      // another open file holds the lock (error 5)
+  bool isAvoided = false;  // the file is the one to avoid (error 5)
+};
+
 class TextReader {
  public:
-  TextReader() = default;
+  TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();  // closes without touching the pending error
 
-  // Opens name for reading; a failure only sets the pending error.
-  void Open(const std::string& name);
+  // Opens name for reading; a failure only sets the pending error. Never
+  // waits: a named pipe that no writer has open, and anything kinds does not
+  // take, is error 5 (access denied), as is a folder.
+  void Open(const std::string& name, Readable kinds = Readable::kFileDeviceOrPipe);
   // Closes; a failing close sets the pending error.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The open file's identity; unknown when none is open.
+  FileIdentity Identity() const;
 
   // One number token (characters above 32) after skipping characters of
   // code 32 or less across lines. No token: 0 without error. Unconvertible:
@@ -437,24 +466,52 @@ class TextReader {
   // where the double's quotient lies at half a unit of bit 40.
   [[gnu::noinline]] double KeptValueInWorkingPrecision(const char* line, unsigned index) const;
 
+  // Wanting a named pipe to have a writer, the first bytes read without
+  // waiting; false when it has none or the read failed.
+  bool TakeFirstPipeBytes();
+
+  // The buffer is on the heap, as every large buffer: a reader may live on a
+  // small stack.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
   int fd_ = -1;
   bool eof_ = false;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   LineShape shape_;
   NodeShape node_;
-  char buffer_[64 * 1024];
+  char* const buffer_;
 };
 
 class TextWriter {
  public:
-  TextWriter() = default;
+  TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();  // flushes and closes without touching the pending error
 
-  // Creates or replaces name; a failure only sets the pending error.
+  // Creates name, or empties it: OpenForWriting, then Empty. A failure only
+  // sets the pending error.
   void Create(const std::string& name);
+  // Opens name for writing, creating it, without emptying it and without
+  // touching the pending error; never waits. A regular file is locked
+  // (flock, exclusive) while the writer has it open: one that another open
+  // file holds locked (inUse), or that is the file avoid (isAvoided), is
+  // left as it was. A device is taken as it is, unlocked; a named pipe or a
+  // socket is refused. On any failure the writer stays closed.
+  WriteOpening OpenForWriting(const std::string& name, const FileIdentity& avoid = {});
+  // Empties the regular file OpenForWriting opened; a failure sets the
+  // pending error.
+  void Empty();
+  // Creates a new file, never through a link, of the name prefix followed by
+  // characters no other writer uses now, in mode 0666 less the umask; returns
+  // its name, or "" with the pending error set (nothing is created while an
+  // error is pending).
+  std::string CreateUnique(const std::string& prefix);
+  // The open file's descriptor, or -1.
+  int Descriptor() const { return fd_; }
+  // Writes what the buffer holds, even while an error is pending; false when
+  // that fails (no error is set).
+  bool FlushBuffer() { return Flush(); }
   // Writes to an already open descriptor (standard output); Close() then
   // flushes but leaves the descriptor open.
   void Attach(int fd);
@@ -501,11 +558,15 @@ class TextWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;  // bytes written since Create or Attach
   int cutSlot_ = -1;           // the file's place among those CutFilesToWholeLines cuts, or -1
+  // Takes the descriptor of a file just opened.
+  void Take(int fd, bool owned);
+
+  static constexpr std::size_t kBufferSize = 32 * 1024;
+  char* const buffer_;    // on the heap: a writer may live on a small stack
   char* data_ = buffer_;  // buffer_, or after the first write the storage given to UseBuffer
-  std::size_t capacity_ = sizeof buffer_;
+  std::size_t capacity_ = kBufferSize;
   char* storage_ = nullptr;
   std::size_t storageSize_ = 0;
-  char buffer_[32 * 1024];
 };
 
 // ---------------------------------------------------------------------------

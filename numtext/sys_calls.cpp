@@ -2,6 +2,7 @@
 #include "numtext/sys_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 namespace {
 
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int ControlFile(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int StatFile(const char* path, struct stat* status) { return ::stat(path, status); }
 
 template <typename Call>
 auto RetryInterrupted(Call call) {
@@ -21,11 +24,11 @@ auto RetryInterrupted(Call call) {
 
 }  // namespace
 
-SysCalls SystemCalls() { return {OpenFile, ::read, ::write, ::close, ::fstat}; }
+SysCalls SystemCalls() { return {OpenFile, ::read, ::write, ::close, ::fstat, ControlFile, ::ftruncate, ::flock}; }
 
 SysCalls gSysCalls = SystemCalls();
 
-SysNameCalls SystemNameCalls() { return {::rename, ::unlink, ::access}; }
+SysNameCalls SystemNameCalls() { return {::rename, ::unlink, ::access, StatFile}; }
 
 SysNameCalls gSysNameCalls = SystemNameCalls();
 
@@ -60,7 +63,33 @@ bool SysClose(int fd) { return gSysCalls.close(fd) == 0 || errno == EINTR; }
 
 bool SysIsDirectory(int fd) {
   struct stat status;
-  return RetryInterrupted([&] { return gSysCalls.fstat(fd, &status); }) == 0 && S_ISDIR(status.st_mode);
+  return SysFstat(fd, status) == 0 && S_ISDIR(status.st_mode);
+}
+
+int SysFstat(int fd, struct stat& status) {
+  return RetryInterrupted([&] { return gSysCalls.fstat(fd, &status); });
+}
+
+int SysStat(const std::string& name, struct stat& status) {
+  if (name.find('\0') != std::string::npos) {
+    errno = ENOENT;
+    return -1;
+  }
+  return RetryInterrupted([&] { return gSysNameCalls.stat(name.c_str(), &status); });
+}
+
+int SysClearNonBlocking(int fd) {
+  const int flags = RetryInterrupted([&] { return gSysCalls.fcntl(fd, F_GETFL, 0); });
+  if (flags < 0) return -1;
+  return RetryInterrupted([&] { return gSysCalls.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); });
+}
+
+int SysTruncate(int fd, off_t length) {
+  return RetryInterrupted([&] { return gSysCalls.ftruncate(fd, length); });
+}
+
+int SysLockExclusive(int fd) {
+  return RetryInterrupted([&] { return gSysCalls.flock(fd, LOCK_EX | LOCK_NB); });
 }
 
 int SysRename(const char* from, const char* to) {

@@ -16,6 +16,9 @@ struct SysCalls {
   ssize_t (*write)(int fd, const void* buffer, std::size_t count);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* status);
+  int (*fcntl)(int fd, int command, int argument);
+  int (*ftruncate)(int fd, off_t length);
+  int (*flock)(int fd, int operation);
 };
 
 // The calls in use; initially the system's own.
@@ -29,6 +32,7 @@ struct SysNameCalls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*access)(const char* path, int mode);
+  int (*stat)(const char* path, struct stat* status);  // following links
 };
 extern SysNameCalls gSysNameCalls;
 SysNameCalls SystemNameCalls();
@@ -49,6 +53,15 @@ bool SysWriteAll(int fd, const void* buffer, std::size_t count);
 bool SysClose(int fd);
 // True when fd is a directory.
 bool SysIsDirectory(int fd);
+// Each returns 0, or -1 with errno set.
+int SysFstat(int fd, struct stat& status);
+int SysStat(const std::string& name, struct stat& status);  // a name holding byte 0: ENOENT
+// Clears O_NONBLOCK, which an open sets so that it never waits.
+int SysClearNonBlocking(int fd);
+int SysTruncate(int fd, off_t length);
+// An exclusive lock without waiting: -1 with EWOULDBLOCK when another open
+// file holds one.
+int SysLockExclusive(int fd);
 // Each returns 0, or -1 with errno set.
 int SysRename(const char* from, const char* to);
 int SysUnlink(const char* path);

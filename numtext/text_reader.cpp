@@ -1,5 +1,6 @@
 // TextReader: buffered text input over a POSIX descriptor.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,30 +27,62 @@ constexpr int kBeyondPowers = 4096;
 
 }  // namespace
 
+TextReader::TextReader() : buffer_(new char[kBufferSize]) {}
+
 TextReader::~TextReader() {
   if (fd_ >= 0) SysClose(fd_);
+  delete[] buffer_;
 }
 
-void TextReader::Open(const std::string& name) {
+FileIdentity IdentityOfName(const std::string& name) {
+  struct stat status;
+  if (SysStat(name, status) != 0) return {};
+  return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FileIdentity TextReader::Identity() const {
+  struct stat status;
+  if (fd_ < 0 || SysFstat(fd_, status) != 0) return {};
+  return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+void TextReader::Open(const std::string& name, Readable kinds) {
   Close();
-  const int fd = SysOpen(name, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    SetIoError(OpenErrorNumber(errno));
-    return;
-  }
-  // A directory opens for reading on POSIX but has no text: refused at once,
-  // as a failing open for writing refuses it.
-  if (SysIsDirectory(fd)) {
-    SysClose(fd);
-    SetIoError(OpenErrorNumber(EISDIR));
-    return;
-  }
-  fd_ = fd;
   eof_ = false;
   pos_ = 0;
   end_ = 0;
   shape_ = LineShape();
   node_ = NodeShape();
+  // Without O_NONBLOCK the open of a named pipe would wait for a writer, and
+  // that of some devices for a line.
+  const int fd = SysOpen(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) {
+    SetIoError(OpenErrorNumber(errno));
+    return;
+  }
+  fd_ = fd;
+  struct stat status;
+  const bool known = SysFstat(fd, status) == 0;
+  // A folder opens for reading on POSIX but has no text: refused at once,
+  // as a failing open for writing refuses it; where a regular file is meant
+  // nothing else is taken either.
+  bool taken = known && !S_ISDIR(status.st_mode) && !S_ISSOCK(status.st_mode) &&
+               (kinds == Readable::kFileDeviceOrPipe || S_ISREG(status.st_mode));
+  if (taken && S_ISFIFO(status.st_mode)) taken = TakeFirstPipeBytes();
+  if (!taken || SysClearNonBlocking(fd) != 0) {
+    SysClose(fd);
+    fd_ = -1;
+    pos_ = end_ = 0;
+    SetIoError(OpenErrorNumber(EACCES));
+  }
+}
+
+bool TextReader::TakeFirstPipeBytes() {
+  // Without a writer a read gives the end at once; with one that has not
+  // written yet it would wait.
+  const ssize_t count = SysRead(fd_, buffer_, kBufferSize);
+  if (count > 0) end_ = static_cast<std::size_t>(count);
+  return count > 0 || (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
 }
 
 void TextReader::Close() {
@@ -76,7 +109,7 @@ bool TextReader::Fill() {
   if (PendingIoError() != 0) return false;
   pos_ = 0;
   end_ = 0;
-  const ssize_t count = SysRead(fd_, buffer_, sizeof buffer_);
+  const ssize_t count = SysRead(fd_, buffer_, kBufferSize);
   if (count < 0) {
     SetIoError(kErrorDiskRead);
     return false;

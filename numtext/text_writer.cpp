@@ -1,5 +1,7 @@
 // TextWriter: buffered text output over a POSIX descriptor.
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
@@ -61,33 +65,114 @@ std::size_t UpToMultiple(std::size_t used, std::uint64_t written, std::size_t si
   return end > written ? static_cast<std::size_t>(end - written) : used;
 }
 
+// Six characters of 36 from the system's random source (a counter and the
+// clock when it has none): two writers at once, in this process or another,
+// draw different ones but once in 2 billion, and then O_EXCL tells them.
+std::string UniqueSuffix() {
+  static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static std::uint64_t counter = 0;
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(time(nullptr)) ^ ++counter * 0x9E3779B97F4A7C15u;
+  }
+  std::string suffix;
+  for (int k = 0; k < 6; ++k, bits /= 36) suffix += kAlphabet[bits % 36];
+  return suffix;
+}
+
 }  // namespace
+
+TextWriter::TextWriter() : buffer_(new char[kBufferSize]) {}
 
 TextWriter::~TextWriter() {
   if (fd_ >= 0) CloseDescriptor();
+  delete[] buffer_;
+}
+
+void TextWriter::Take(int fd, bool owned) {
+  fd_ = fd;
+  ownsFd_ = owned;
+  written_ = 0;
+  data_ = buffer_;
+  capacity_ = kBufferSize;
+}
+
+WriteOpening TextWriter::OpenForWriting(const std::string& name, const FileIdentity& avoid) {
+  Close();
+  // Without O_NONBLOCK the open of a named pipe would wait for a reader;
+  // without one it fails (ENXIO), as a socket's does.
+  const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return {OpenErrorNumber(errno)};
+  WriteOpening opening;
+  struct stat status;
+  if (SysFstat(fd, status) != 0 || !(S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+    opening.error = kErrorAccessDenied;
+  } else if (avoid.Is({true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)})) {
+    opening = {kErrorAccessDenied, false, true};
+  } else if (S_ISREG(status.st_mode) && SysLockExclusive(fd) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+    // Another writer has it; a file system without locks just goes unlocked.
+    opening = {kErrorAccessDenied, true, false};
+  } else if (SysClearNonBlocking(fd) != 0) {
+    opening.error = OpenErrorNumber(errno);
+  }
+  if (opening.error != 0) {
+    SysClose(fd);
+    return opening;
+  }
+  Take(fd, true);
+  return opening;
+}
+
+void TextWriter::Empty() {
+  struct stat status;
+  if (fd_ < 0 || SysFstat(fd_, status) != 0) {
+    SetIoError(kErrorAccessDenied);
+  } else if (S_ISREG(status.st_mode) && status.st_size != 0 && SysTruncate(fd_, 0) != 0) {
+    SetIoError(OpenErrorNumber(errno));
+  }
 }
 
 void TextWriter::Create(const std::string& name) {
-  Close();
-  const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    SetIoError(OpenErrorNumber(errno));
+  const WriteOpening opening = OpenForWriting(name);
+  if (opening.error != 0) {
+    SetIoError(opening.error);
     return;
   }
-  fd_ = fd;
-  ownsFd_ = true;
-  written_ = 0;
-  data_ = buffer_;
-  capacity_ = sizeof buffer_;
+  Empty();
+}
+
+std::string TextWriter::CreateUnique(const std::string& prefix) {
+  Close();
+  if (PendingIoError() != 0) return "";
+  // O_EXCL with O_NOFOLLOW: a name that is taken, by a file, a named pipe or
+  // a link planted there, is passed over, never opened.
+  constexpr int kTries = 100;
+  for (int k = 0; k < kTries; ++k) {
+    const std::string name = prefix + UniqueSuffix();
+    const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (SysClearNonBlocking(fd) == 0) {
+        Take(fd, true);
+        return name;
+      }
+      const int failure = errno;
+      SysClose(fd);
+      SysUnlink(name.c_str());
+      SetIoError(OpenErrorNumber(failure));
+      return "";
+    }
+    if (errno != EEXIST) {
+      SetIoError(OpenErrorNumber(errno));
+      return "";
+    }
+  }
+  SetIoError(kErrorAccessDenied);
+  return "";
 }
 
 void TextWriter::Attach(int fd) {
   Close();
-  fd_ = fd;
-  ownsFd_ = false;
-  written_ = 0;
-  data_ = buffer_;
-  capacity_ = sizeof buffer_;
+  Take(fd, false);
 }
 
 void TextWriter::UseBuffer(char* storage, std::size_t size) {
@@ -209,5 +294,5 @@ void ReplaceFileWith(const std::string& name, const std::string& saved) {
       SetIoError(OpenErrorNumber(errno));
     }
   }
-  SysUnlink(saved.c_str());
+  if (!saved.empty()) SysUnlink(saved.c_str());
 }

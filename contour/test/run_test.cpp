@@ -396,8 +396,8 @@ void* LimitedAllocator(std::size_t bytes) {
 }
 
 TEST(ProcessGrid, NoMemoryIsARuntimeErrorStop) {
-  // The run allocates the grid reader, the level files and the row buffer,
-  // in this order.
+  // The run allocates the grid reader, the level files, the columns'
+  // coordinates and the row buffer, in this order.
   struct Case {
     const char* what;
     int allocations;
@@ -405,7 +405,7 @@ TEST(ProcessGrid, NoMemoryIsARuntimeErrorStop) {
   };
   const Case cases[] = {
       {"no memory for the files", 0, ""},
-      {"no memory for the row buffer", 2, "J =   1"},
+      {"no memory for the row buffer", 3, "J =   1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <map>
 #include <string>
@@ -342,31 +345,58 @@ TEST(FaultRead, ReadsThatFail) {
 
 // The grid comes through a named pipe, so that the test decides when it
 // ends: after some rows (a file cut short while it is read), or only after
-// its name has gone (a file removed while it is read).
+// its name has gone (a file removed while it is read). The feeder is a writer
+// waiting in its open before the run starts, as a program writing into the
+// pipe would be: isoliner reads a named pipe only while a writer has it open.
 class GridFeeder {
  public:
   GridFeeder(const std::string& path, std::string bytes, bool unlinkAfterOpen)
-      : thread_([path, bytes, unlinkAfterOpen] {
-          // The writer's open waits for isoliner's; a run that never opens
-          // the grid would leave it waiting, so it is retried without waiting.
-          int fd = -1;
-          for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
-            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
+      : path_(path), thread_([this, bytes, unlinkAfterOpen] {
+          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+          const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);  // waits for isoliner's open
           if (fd < 0) return;
-          fcntl(fd, F_SETFL, 0);
-          if (unlinkAfterOpen) unlink(path.c_str());
+          if (released_) {
+            close(fd);
+            return;
+          }
+          if (unlinkAfterOpen) unlink(path_.c_str());
           for (std::size_t at = 0; at < bytes.size();) {
             const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
             if (n <= 0) break;
             at += static_cast<std::size_t>(n);
           }
           close(fd);
-        }) {}
-  ~GridFeeder() { thread_.join(); }
+        }) {
+    WaitInOpen();
+  }
+  ~GridFeeder() {
+    // A run that never opened the grid leaves the feeder waiting in its
+    // open: a reader of the test's own ends the wait.
+    released_ = true;
+    const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    if (reader >= 0) close(reader);
+  }
 
  private:
+  // Until the thread is in its open (the system call it waits in).
+  void WaitInOpen() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (const pid_t tid = tid_; tid != 0) {
+        std::ifstream calls("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        if (!(calls >> number)) break;  // not readable here: the time below must do
+        if (number == SYS_openat || number == SYS_open) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  std::string path_;
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> released_{false};
   std::thread thread_;
 };
 

@@ -80,7 +80,11 @@ class TextFileTest : public ::testing::Test {
     char pattern[] = "/tmp/numtext_test_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    gSysCalls = {ScriptedOpen, ScriptedRead, ScriptedWrite, ScriptedClose, SystemCalls().fstat};
+    gSysCalls = SystemCalls();
+    gSysCalls.open = ScriptedOpen;
+    gSysCalls.read = ScriptedRead;
+    gSysCalls.write = ScriptedWrite;
+    gSysCalls.close = ScriptedClose;
   }
   void TearDown() override {
     gSysCalls = SystemCalls();
