@@ -41,4 +41,19 @@ TEST(CutToLastCompleteLine, DoesNotCreateAMissingFile) {
   EXPECT_FALSE(dir.Exists("Level01.DAT"));
 }
 
+TEST(CutToLastCompleteLine, LeavesANameThatLeadsToAnotherFileThanTheOneHeld) {
+  TempDir dir;
+  dir.Write("Level01.DAT", "a\r\nbc");
+  dir.Write("held.dat", "x");
+  const int held = open((dir / "held.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  CutToLastCompleteLine(dir / "Level01.DAT", held);
+  EXPECT_EQ(dir.Read("Level01.DAT"), "a\r\nbc");
+  const int same = open((dir / "Level01.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  CutToLastCompleteLine(dir / "Level01.DAT", same);
+  EXPECT_EQ(dir.Read("Level01.DAT"), "a\r\n");
+  close(held);
+  close(same);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The contour run over small grid files: level files byte for byte, row 23 of
 // the screen, and every way the run ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "contour/contour.h"
+#include "numtext/sys_calls.h"
 #include "contour/test/run_harness.h"
 #include "contour/test/worked_example.h"
 
@@ -237,6 +240,53 @@ TEST(ProcessGrid, OpenErrors) {
 
     const RunResult waiting = RunProcessGrid(dir, s, {.keys = "", .pendingError = c.pendingError});
     EXPECT_EQ(waiting.exitCode, 255);
+  }
+}
+
+// A level file name made a link to the grid after the run looked at the
+// names (the open finds the grid), or a level file that another run holds
+// locked: the run ends before it empties any level file, so every file is
+// as it was, and it stops at that file.
+int LinkingOpen(const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && std::strcmp(path, "Output02.DAT") == 0) {
+    unlink(path);
+    symlink("grid.dat", path);
+  }
+  return SystemCalls().open(path, flags, mode);
+}
+
+TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) {
+  const struct {
+    const char* what;
+    bool link;  // else locked
+    RunEnd end;
+    const char* row23;
+  } cases[] = {
+      {"level file 2 locked by another run", false, RunEnd::OpenError, "File open error !"},
+      {"level file 2 made a link to the grid", true, RunEnd::Refused, "Output file is the input file !"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("grid.dat", kWorkedGrid);
+    dir.Write("Output01.DAT", "old 1\r\n");
+    dir.Write("Output02.DAT", "old 2\r\n");
+    Settings s = WorkedSettings();
+    s.NumberOfLines = 3;
+    const int other = open((dir / "Output02.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, c.link ? LOCK_UN : LOCK_EX | LOCK_NB), 0);
+    if (c.link) gSysCalls.open = LinkingOpen;  // the forked run inherits it
+    const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
+    gSysCalls = SystemCalls();
+    close(other);
+    EXPECT_EQ(run.exitCode, ExitFor(c.end)) << run.output;
+    EXPECT_EQ(run.Row(23), c.row23);
+    EXPECT_EQ(dir.Read("grid.dat"), kWorkedGrid);
+    EXPECT_EQ(dir.Read("Output01.DAT"), "old 1\r\n");
+    if (!c.link) {
+      EXPECT_EQ(dir.Read("Output02.DAT"), "old 2\r\n");
+    }
+    EXPECT_FALSE(dir.Exists("Output03.DAT"));
   }
 }
 

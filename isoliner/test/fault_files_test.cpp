@@ -262,6 +262,122 @@ TEST(FaultOpen, AnUnreadableGridFile) {
   for (int r = 1; r <= 10; ++r) EXPECT_EQ(dir.Read(LevelName(r)), "") << LevelName(r);
 }
 
+// A level file that is the grid file, by its name or through a link: the
+// run is refused before any level file is created or emptied, so that the
+// grid is not destroyed before it is read.
+TEST(FaultOpen, ALevelFileThatIsTheGridIsRefusedBeforeAnyFileIsMade) {
+  const std::string kSameFile = "Output file is the input file !";
+  struct Case {
+    const char* what;
+    std::string inputFile;
+    std::string outputBase;
+    std::function<void(const TempDir&)> link;  // made after the grid is in grid.dat
+  };
+  const auto rename = [](const std::string& to) {
+    return [to](const TempDir& d) { ASSERT_EQ(std::rename((d / "grid.dat").c_str(), (d / to).c_str()), 0); };
+  };
+  const Case cases[] = {
+      {"the grid named as level file 1", "Out01.DAT", "Out", rename("Out01.DAT")},
+      {"the same name through ./", "Out01.DAT", "./Out", rename("Out01.DAT")},
+      {"level file 1 a symbolic link to the grid", "grid.dat", "Out",
+       [](const TempDir& d) { ASSERT_EQ(symlink("grid.dat", (d / "Out01.DAT").c_str()), 0); }},
+      {"level file 7 a hard link to the grid", "grid.dat", "Out",
+       [](const TempDir& d) { ASSERT_EQ(link((d / "grid.dat").c_str(), (d / "Out07.DAT").c_str()), 0); }},
+      {"the grid named through a link to level file 3", "grid.lnk", "Out",
+       [](const TempDir& d) {
+         ASSERT_EQ(std::rename((d / "grid.dat").c_str(), (d / "Out03.DAT").c_str()), 0);
+         ASSERT_EQ(symlink("Out03.DAT", (d / "grid.lnk").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareSample(dir);
+    const std::string grid = dir.Read("grid.dat");
+    const std::string settings = SettingsFile({{kInputFileLine, c.inputFile},
+                                               {kOutputFileLine, c.outputBase},
+                                               {kDataColumnLine, "3"},
+                                               {kGridsILine, "50"},
+                                               {kGridsJLine, "50"},
+                                               {kDxLine, kFifth},
+                                               {kDyLine, kFifth},
+                                               {kMinimumLine, kMinimum},
+                                               {kIncrementLine, kFifth}});
+    dir.Write("$ISOL$.CFG", settings);
+    c.link(dir);
+    const std::set<std::string> before = dir.Names();
+    const HostRun run = RunUnderHost(dir);
+    ExpectMessageAndNothingRegistered(run, kSameFile);
+    EXPECT_TRUE(dir.Read(c.inputFile) == grid) << "the grid is not whole";
+    EXPECT_EQ(dir.Names(), before) << "no level file made";
+    EXPECT_EQ(dir.Read("$ISOL$.CFG"), settings);
+  }
+}
+
+// Named pipes and devices where a file is meant: no open waits. A pipe as
+// the grid is read only while a writer has it open (see the feeder below);
+// a pipe as a level file, and anything but a regular file as the settings
+// file, is not taken.
+TEST(FaultOpen, NamedPipesAndDevicesNeverMakeItWait) {
+  const std::string kDefaults = Lines(kDefaultLines);
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> spoil;
+    std::string row3;                                // the form's input file
+    std::string settingsAfter;                       // $ISOL$.CFG after the run
+    std::map<std::string, std::string> levelFiles;  // left behind, with what they hold
+  };
+  std::map<std::string, std::string> beforeAPipe = EmptyLevelFiles();
+  beforeAPipe.erase("Out03.DAT");
+  beforeAPipe["Out01.DAT"] = "-9.0000000E-0001\r\n";
+  beforeAPipe["Out02.DAT"] = "-7.0000000E-0001\r\n";
+  std::map<std::string, std::string> defaultFiles;
+  for (int r = 1; r <= 10; ++r) defaultFiles[std::string("Output") + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT"] = "";
+  const Case cases[] = {
+      {"the grid a named pipe without a writer",
+       [](const TempDir& d) {
+         unlink((d / "grid.dat").c_str());
+         ASSERT_EQ(mkfifo((d / "grid.dat").c_str(), 0644), 0);
+       },
+       "Input file  : grid.dat", kSampleSettings, EmptyLevelFiles()},
+      {"level file 3 a named pipe", [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "Out03.DAT").c_str(), 0644), 0); },
+       "Input file  : grid.dat", kSampleSettings, beforeAPipe},
+      // The form shows the defaults, and the saved settings take the pipe's
+      // place, as they take any settings file's that may be written.
+      {"the settings file a named pipe",
+       [](const TempDir& d) {
+         unlink((d / "$ISOL$.CFG").c_str());
+         ASSERT_EQ(mkfifo((d / "$ISOL$.CFG").c_str(), 0644), 0);
+       },
+       "Input file  : Input.dat", kDefaults, defaultFiles},
+      {"the settings file a link to an endless device",
+       [](const TempDir& d) {
+         unlink((d / "$ISOL$.CFG").c_str());
+         ASSERT_EQ(symlink("/dev/zero", (d / "$ISOL$.CFG").c_str()), 0);
+       },
+       "Input file  : Input.dat", kDefaults, defaultFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareSample(dir);
+    c.spoil(dir);
+    std::set<std::string> after = dir.Names();
+    after.insert("$ISOL$.CFG");
+    const HostRun run = RunUnderHost(dir);
+    ExpectMessageAndNothingRegistered(run, kOpenError);
+    EXPECT_EQ(run.Row(3), c.row3);
+    EXPECT_TRUE(IsRegularFile(dir / "$ISOL$.CFG"));
+    EXPECT_EQ(dir.Read("$ISOL$.CFG"), c.settingsAfter);
+    for (const auto& [name, text] : c.levelFiles) {
+      after.insert(name);
+      EXPECT_TRUE(IsRegularFile(dir / name)) << name;
+      EXPECT_EQ(dir.Read(name), text) << name;
+    }
+    EXPECT_EQ(dir.Names(), after) << "every pipe stays, nothing else is left";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The settings file cannot be saved: the error it leaves pending is reported
 // by the run that follows, and the settings on disk stay as they were.
@@ -301,6 +417,93 @@ TEST(FaultSettingsSave, NoRoomForTheSettingsKeepsTheOldFile) {
   EXPECT_EQ(next.exitCode, 0);
   EXPECT_EQ(next.Row(4), "Output file : Out");
   EXPECT_EQ(next.Row(8), "Number of grids I :  50      J :  50");
+}
+
+TEST(FaultSettingsSave, ALinkAtTheOldTemporaryNameIsNotWrittenThrough) {
+  // The settings were once saved through the fixed name $ISOL$.$$$: a link
+  // there sent them into the file it points to, and was then renamed into
+  // the settings file's place.
+  TempDir dir;
+  TempDir elsewhere;
+  PrepareSample(dir);
+  elsewhere.Write("file", "kept\r\n");
+  ASSERT_EQ(symlink((elsewhere / "file").c_str(), (dir / "$ISOL$.$$$").c_str()), 0);
+  const std::set<std::string> before = dir.Names();
+  const HostRun run = RunUnderHost(dir, Typing("\r"));
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_EQ(elsewhere.Read("file"), "kept\r\n");
+  char target[4096] = {};
+  ASSERT_GT(readlink((dir / "$ISOL$.$$$").c_str(), target, sizeof target - 1), 0) << "the link stays a link";
+  EXPECT_EQ(std::string(target), elsewhere / "file");
+  EXPECT_TRUE(IsRegularFile(dir / "$ISOL$.CFG"));
+  EXPECT_EQ(dir.Read("$ISOL$.CFG"), kSampleSettings);
+  EXPECT_EQ(dir.Names(), before) << "no temporary file is left";
+}
+
+// ---------------------------------------------------------------------------
+// Runs at once in one folder: the settings file is always one run's whole
+// file (each saves through a temporary of its own), and a level file is one
+// run's whole file, or the run that could not have it says so (a run locks
+// its level files, and one locked by another run is an open failure that
+// empties none).
+
+// Numbers of host segments that are free now, count of them, all different.
+std::vector<std::uint16_t> FreeSegmentNumbers(int count) {
+  std::vector<HostSegment> probes(static_cast<std::size_t>(count));
+  std::vector<std::uint16_t> numbers;
+  std::uint16_t next = static_cast<std::uint16_t>(getpid() * 13 + 0x2000);
+  for (HostSegment& probe : probes) {
+    const int number = probe.CreateFree(next);
+    EXPECT_GE(number, 0);
+    numbers.push_back(static_cast<std::uint16_t>(number));
+    next = static_cast<std::uint16_t>(number + 1);
+  }
+  for (const std::uint16_t number : numbers) HostSegment::Remove(number);
+  return numbers;
+}
+
+TEST(FaultSharedFolder, RunsAtOnceLeaveWholeFiles) {
+  // Saves and level files of simultaneous runs meet in a window of some
+  // microseconds: rounds of six runs met it within a few rounds before.
+  constexpr int kRuns = 6;
+  constexpr int kRounds = 40;
+  TempDir folder;
+  PrepareSample(folder);
+  std::set<std::string> names = {"grid.dat", "$ISOL$.CFG"};
+  for (int r = 1; r <= 10; ++r) names.insert(LevelName(r));
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<std::uint16_t> segments = FreeSegmentNumbers(kRuns);
+    std::vector<TempDir> io(kRuns);
+    std::vector<HostRun> runs(kRuns);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kRuns; ++k) {
+      HostSetup setup = Typing("Y\r\r\r");
+      setup.workDir = folder.Path();
+      setup.segment = segments[static_cast<std::size_t>(k)];
+      threads.emplace_back([&, k, setup] { runs[static_cast<std::size_t>(k)] = RunUnderHost(io[static_cast<std::size_t>(k)], setup); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    int wrote = 0;
+    for (const HostRun& run : runs) {
+      EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+      EXPECT_TRUE(run.segmentRemoved);
+      if (run.Row(23) == "J =  50") {
+        ++wrote;
+        EXPECT_EQ(run.Registered().size(), 10u);
+      } else {
+        EXPECT_EQ(run.Row(23), kOpenError);
+        EXPECT_TRUE(run.Registered().empty());
+      }
+    }
+    EXPECT_GE(wrote, 1) << "some run of the round had the files";
+    EXPECT_EQ(folder.Read("$ISOL$.CFG"), kSampleSettings);
+    EXPECT_EQ(folder.Names(), names) << "no temporary file is left";
+    for (const auto& [name, complete] : CompleteSample()) {
+      EXPECT_TRUE(folder.Read(name) == complete) << name << " is not one run's whole file";
+    }
+    if (HasFailure()) break;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -445,6 +648,19 @@ TEST(FaultRead, AGridFileThatEndsOrVanishesWhileItIsRead) {
       EXPECT_TRUE(kept == expected.Read(LevelName(r))) << "not the run over the bytes given";
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// A small stack: no large buffer lives on it, so the run goes to its end.
+
+TEST(FaultStack, ARunWithA64KiBStackGoesToItsEnd) {
+  TempDir dir;
+  PrepareSample(dir);
+  const HostRun run = RunUnderHost(dir, AfterShell("ulimit -s 64"));
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_EQ(run.Row(23), "J =  50");
+  EXPECT_EQ(run.Registered().size(), 10u);
+  for (const auto& [name, complete] : CompleteSample()) EXPECT_TRUE(dir.Read(name) == complete) << name;
 }
 
 }  // namespace

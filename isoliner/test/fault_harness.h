@@ -245,6 +245,7 @@ struct HostSetup {
   std::string isohost;         // the isohost started, when not the build's
   std::string workDir;         // where the programs run, when not in the folder given
   int timeoutMs = 30000;
+  std::uint16_t segment = 0;   // the host segment's number; 0: a free one
 };
 
 inline HostSetup Typing(const std::string& keys) {
@@ -262,7 +263,7 @@ inline HostSetup AfterShell(const std::string& prefix) {
 
 // `printf KEYS | isohost --no-svg --segment N --dump ... > ...` in dir.
 inline HostRun RunUnderHost(const TempDir& dir, const HostSetup& setup = {}) {
-  const std::uint16_t segment = FreeSegmentNumber();
+  const std::uint16_t segment = setup.segment != 0 ? setup.segment : FreeSegmentNumber();
   std::string child;
   if (!setup.childPrefix.empty()) {
     child = " -- /bin/sh -c " + Quoted(setup.childPrefix + "; exec \"$0\" \"$@\"") + " " +

@@ -2,6 +2,7 @@
 // go wrong. Each test runs in a fresh temporary current directory.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "isoliner/settings.h"
 #include "isoliner/test/settings_lines.h"
 #include "numtext/numtext.h"
+#include "numtext/sys_calls.h"
 
 namespace {
 
@@ -256,11 +259,70 @@ TEST_F(SettingsFile, LoadsEachFileAsWritten) {
 }
 
 TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
-  ASSERT_EQ(mkdir(kSettingsFileName, 0700), 0);
-  Settings s = Scribbled();
-  LoadSettings(s);
-  ExpectSameSettings(s, DefaultsKeepingExecute());
-  EXPECT_EQ(PendingIoError(), 0);
+  // A pipe without a writer would make the open wait, an endless device
+  // the reading; neither is a settings file.
+  const struct {
+    const char* what;
+    int (*make)();
+  } cases[] = {
+      {"a folder", [] { return mkdir(kSettingsFileName, 0700); }},
+      {"a named pipe", [] { return mkfifo(kSettingsFileName, 0600); }},
+      {"a link to an endless device", [] { return symlink("/dev/zero", kSettingsFileName); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(kSettingsFileName);
+    ASSERT_EQ(c.make(), 0);
+    Settings s = Scribbled();
+    LoadSettings(s);
+    ExpectSameSettings(s, DefaultsKeepingExecute());
+    EXPECT_EQ(PendingIoError(), 0);
+  }
+}
+
+// The name the save writes through is unique to it and created exclusively:
+// a link or a pipe found at that very name (planted there the moment before
+// the open) is passed over, never opened, and stays as it was.
+std::string gPlanted;
+bool gPlantPipe = false;
+int PlantingOpen(const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && gPlanted.empty()) {
+    gPlanted = path;
+    if (gPlantPipe) {
+      mkfifo(path, 0600);
+    } else {
+      symlink("elsewhere", path);
+    }
+  }
+  return SystemCalls().open(path, flags, mode);
+}
+
+TEST_F(SettingsFile, SaveNeverOpensANamePlantedBeforeIt) {
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "a link");
+    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+    std::ofstream("elsewhere", std::ios::binary) << "kept";
+    gPlanted.clear();
+    gPlantPipe = pipe;
+    gSysCalls.open = PlantingOpen;
+    const mode_t mask = umask(027);
+    SaveSettings(Settings{});
+    umask(mask);
+    gSysCalls = SystemCalls();
+    EXPECT_EQ(PendingIoError(), 0);
+    EXPECT_EQ(gPlanted.rfind("$ISOL$.", 0), 0u) << gPlanted;
+    EXPECT_EQ(ReadFile(), Lines(kDefaultLines));
+    struct stat status;
+    ASSERT_EQ(lstat(kSettingsFileName, &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u) << "0666 less the umask";
+    ASSERT_EQ(lstat(gPlanted.c_str(), &status), 0);
+    EXPECT_TRUE(pipe ? S_ISFIFO(status.st_mode) : S_ISLNK(status.st_mode));
+    std::ifstream elsewhere("elsewhere", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(elsewhere), {}), "kept");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"$ISOL$.CFG", "elsewhere", gPlanted})) << "no temporary file is left";
+  }
 }
 
 std::string RandomText(std::mt19937& rng) {

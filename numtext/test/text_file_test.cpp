@@ -1,6 +1,7 @@
 // TextReader, TextWriter and the pending error code, on real files and
 // through the system-call seam.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -713,6 +715,101 @@ TEST_F(TextFileTest, OpenFailuresGiveTheirErrorNumbers) {
     }
     EXPECT_EQ(CollectIoError(), row.expectedError);
   }
+}
+
+// Named pipes and devices: each is taken or refused at once, never waited
+// for. A pipe is read only while a writer has it open; where a regular file
+// is meant neither is taken.
+TEST_F(TextFileTest, PipesAndDevicesAreTakenOrRefusedWithoutWaiting) {
+  enum Use { kRead, kReadRegularOnly, kWrite };
+  const auto pipe = [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0 ? -1 : -2; };
+  // Opened for reading and writing, the test's own descriptor is the pipe's
+  // writer and its reader, and holds "7".
+  const auto fedPipe = [](const std::string& path) {
+    if (mkfifo(path.c_str(), 0644) != 0) return -2;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    return fd >= 0 && ::write(fd, "7\r\n", 3) == 3 ? fd : -2;
+  };
+  const auto device = [](const std::string& path) { return symlink("/dev/null", path.c_str()) == 0 ? -1 : -2; };
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> make;  // a descriptor held while it is opened, -1 none, -2 failed
+    Use use;
+    int expectedError;
+  } rows[] = {
+      {"a pipe without a writer, read", pipe, kRead, kErrorAccessDenied},
+      {"a pipe with a writer, read", fedPipe, kRead, 0},
+      {"a pipe with a writer where a regular file is meant", fedPipe, kReadRegularOnly, kErrorAccessDenied},
+      {"a device, read", device, kRead, 0},
+      {"a device where a regular file is meant", device, kReadRegularOnly, kErrorAccessDenied},
+      {"a pipe without a reader, written", pipe, kWrite, kErrorAccessDenied},
+      {"a pipe with a reader, written", fedPipe, kWrite, kErrorAccessDenied},
+      {"a device, written", device, kWrite, 0},
+  };
+  int k = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = PathOf("special" + std::to_string(++k));
+    const int held = row.make(path);
+    ASSERT_NE(held, -2);
+    if (row.use == kWrite) {
+      TextWriter writer;
+      writer.Create(path);
+      EXPECT_EQ(writer.IsOpen(), row.expectedError == 0);
+    } else {
+      TextReader reader;
+      reader.Open(path, row.use == kRead ? Readable::kFileDeviceOrPipe : Readable::kRegularFileOnly);
+      EXPECT_EQ(reader.IsOpen(), row.expectedError == 0);
+      if (held >= 0 && row.expectedError == 0) {
+        EXPECT_EQ(reader.ReadInt(), 7) << "what the writer had written";
+      }
+    }
+    EXPECT_EQ(CollectIoError(), row.expectedError);
+    if (held >= 0) ::close(held);
+  }
+}
+
+// A regular file that OpenForWriting refuses (locked by another open file,
+// or the file to avoid, under any of its names) keeps its bytes; one it
+// opens keeps them until Empty, and stays locked while the writer has it.
+TEST_F(TextFileTest, OpenForWritingLeavesTheFilesItRefusesAsTheyWere) {
+  const std::string path = MakeFile("old\r\n", "level.dat");
+  ASSERT_EQ(::link(path.c_str(), PathOf("other.dat").c_str()), 0);
+  const FileIdentity identity = IdentityOfName(path);
+  ASSERT_TRUE(identity.known);
+  {
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    TextWriter writer;
+    const WriteOpening opening = writer.OpenForWriting(path);
+    EXPECT_TRUE(opening.inUse);
+    EXPECT_EQ(opening.error, kErrorAccessDenied);
+    EXPECT_FALSE(writer.IsOpen());
+    ::close(other);
+  }
+  for (const char* name : {"level.dat", "other.dat"}) {
+    SCOPED_TRACE(name);
+    TextWriter writer;
+    const WriteOpening opening = writer.OpenForWriting(PathOf(name), identity);
+    EXPECT_TRUE(opening.isAvoided);
+    EXPECT_EQ(opening.error, kErrorAccessDenied);
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  EXPECT_EQ(Contents(path), "old\r\n");
+  EXPECT_EQ(PendingIoError(), 0);
+
+  TextWriter writer;
+  const WriteOpening opening = writer.OpenForWriting(path, IdentityOfName(PathOf("in.txt")));  // no such file
+  EXPECT_EQ(opening.error, 0);
+  EXPECT_EQ(Contents(path), "old\r\n");
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "locked while the writer has it";
+  writer.Empty();
+  EXPECT_EQ(Contents(path), "");
+  writer.Close();
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "free once it is closed";
+  ::close(other);
+  EXPECT_EQ(CollectIoError(), 0);
 }
 
 TEST(OpenErrorNumber, MapsErrnoLikeTheFileServices) {
