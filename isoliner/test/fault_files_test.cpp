@@ -32,9 +32,9 @@ const std::string kMinimum = "-8.99999999999636E-0001";
 // The sample grid of gridmaker, ten levels from -0.9 to 0.9: the level
 // files run from 14 KB to 53 KB, so some outgrow the 32 KiB write buffer
 // during the rows and some are written only when closed.
-std::string SampleSettings(const std::string& grid) {
+std::string SampleSettings(const std::string& grid, const std::string& outputBase = "Out") {
   return SettingsFile({{kInputFileLine, grid},
-                       {kOutputFileLine, "Out"},
+                       {kOutputFileLine, outputBase},
                        {kDataColumnLine, "3"},
                        {kGridsILine, "50"},
                        {kGridsJLine, "50"},
@@ -294,15 +294,7 @@ TEST(FaultOpen, ALevelFileThatIsTheGridIsRefusedBeforeAnyFileIsMade) {
     TempDir dir;
     PrepareSample(dir);
     const std::string grid = dir.Read("grid.dat");
-    const std::string settings = SettingsFile({{kInputFileLine, c.inputFile},
-                                               {kOutputFileLine, c.outputBase},
-                                               {kDataColumnLine, "3"},
-                                               {kGridsILine, "50"},
-                                               {kGridsJLine, "50"},
-                                               {kDxLine, kFifth},
-                                               {kDyLine, kFifth},
-                                               {kMinimumLine, kMinimum},
-                                               {kIncrementLine, kFifth}});
+    const std::string settings = SampleSettings(c.inputFile, c.outputBase);
     dir.Write("$ISOL$.CFG", settings);
     c.link(dir);
     const std::set<std::string> before = dir.Names();
