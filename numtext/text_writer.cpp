@@ -73,7 +73,8 @@ std::string UniqueSuffix() {
   static std::uint64_t counter = 0;
   std::uint64_t bits = 0;
   if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(time(nullptr)) ^ ++counter * 0x9E3779B97F4A7C15u;
+    bits = (static_cast<std::uint64_t>(getpid()) << 32) ^ static_cast<std::uint64_t>(time(nullptr)) ^
+           ++counter * 0x9E3779B97F4A7C15u;
   }
   std::string suffix;
   for (int k = 0; k < 6; ++k, bits /= 36) suffix += kAlphabet[bits % 36];
@@ -104,10 +105,12 @@ WriteOpening TextWriter::OpenForWriting(const std::string& name, const FileIdent
   const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return {OpenErrorNumber(errno)};
   WriteOpening opening;
-  struct stat status;
-  if (SysFstat(fd, status) != 0 || !(S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+  struct stat status {};
+  const bool known = SysFstat(fd, status) == 0;
+  const FileIdentity identity{known, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  if (!known || !(S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
     opening.error = kErrorAccessDenied;
-  } else if (avoid.Is({true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)})) {
+  } else if (avoid.Is(identity)) {
     opening = {kErrorAccessDenied, false, true};
   } else if (S_ISREG(status.st_mode) && SysLockExclusive(fd) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
     // Another writer has it; a file system without locks just goes unlocked.

@@ -324,7 +324,9 @@ TEST(FaultOpen, NamedPipesAndDevicesNeverMakeItWait) {
   beforeAPipe["Out01.DAT"] = "-9.0000000E-0001\r\n";
   beforeAPipe["Out02.DAT"] = "-7.0000000E-0001\r\n";
   std::map<std::string, std::string> defaultFiles;
-  for (int r = 1; r <= 10; ++r) defaultFiles[std::string("Output") + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT"] = "";
+  for (int r = 1; r <= 10; ++r) {
+    defaultFiles[std::string("Output") + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT"] = "";
+  }
   const Case cases[] = {
       {"the grid a named pipe without a writer",
        [](const TempDir& d) {
@@ -469,11 +471,11 @@ TEST(FaultSharedFolder, RunsAtOnceLeaveWholeFiles) {
     std::vector<TempDir> io(kRuns);
     std::vector<HostRun> runs(kRuns);
     std::vector<std::thread> threads;
-    for (int k = 0; k < kRuns; ++k) {
+    for (std::size_t slot = 0; slot < kRuns; ++slot) {
       HostSetup setup = Typing("Y\r\r\r");
       setup.workDir = folder.Path();
-      setup.segment = segments[static_cast<std::size_t>(k)];
-      threads.emplace_back([&, k, setup] { runs[static_cast<std::size_t>(k)] = RunUnderHost(io[static_cast<std::size_t>(k)], setup); });
+      setup.segment = segments[slot];
+      threads.emplace_back([&, slot, setup] { runs[slot] = RunUnderHost(io[slot], setup); });
     }
     for (std::thread& thread : threads) thread.join();
     int wrote = 0;
