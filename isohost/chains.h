@@ -28,10 +28,34 @@ struct Chains {
   std::size_t Count() const { return starts.empty() ? 0 : starts.size() - 1; }
 };
 
-// Joins segments into chains. Segments of no length and repeats of a segment
-// (in either direction) are dropped; points in the middle of a straight run
-// are left out. Every other segment is drawn exactly once. Chains start at
-// the open ends first, so an open line comes out whole; where more than two
+// Collects segments one by one and joins them into chains. Segments of no
+// length and repeats of a segment (in either direction) are dropped; points
+// in the middle of a straight run are left out. Every other segment is
+// drawn exactly once. Chains start at the open ends first (in the order the
+// points first came), so an open line comes out whole; where more than two
 // segments meet, a chain goes on through the point and the others start
-// their own chains.
-Chains JoinSegments(std::vector<PlotSegment> segments);
+// their own chains. Points are found by hashing, so the cost grows with the
+// segments, not with their logarithm too.
+class ChainBuilder {
+ public:
+  ChainBuilder();
+  void Add(PlotPoint a, PlotPoint b);
+  // The chains of everything added; the builder is empty again.
+  Chains Finish();
+  std::size_t Points() const { return nodeKeys_.size(); }
+
+ private:
+  std::uint32_t NodeOf(std::uint64_t key);
+  void Grow();
+
+  std::vector<std::uint64_t> slotKeys_;  // open addressing, linear probing
+  std::vector<std::uint32_t> slotNodes_;
+  int slotBits_ = 0;
+  std::vector<std::uint64_t> nodeKeys_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges_;
+  std::uint64_t lastKey_ = ~std::uint64_t{0};  // the end of the segment before, often the next one's start
+  std::uint32_t lastNode_ = 0;
+};
+
+// The chains of segments, as a ChainBuilder given them in order makes them.
+Chains JoinSegments(const std::vector<PlotSegment>& segments);

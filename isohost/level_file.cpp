@@ -1,16 +1,21 @@
 #include "isohost/level_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr char kEndOfFile = 26;
+// A segment line as the contour run writes it, with its CR LF.
+constexpr std::size_t kFixedLineLength = kLongestLevelLine + 2;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -31,36 +36,106 @@ std::string Trimmed(const char* begin, const char* end) {
   return std::string(begin, end);
 }
 
-// Splits the bytes of fd into lines, carrying a line cut by a read over to
-// the next one.
+// Eight bytes that must all be decimal digits, first byte most significant;
+// false unless they are.
+bool EightDigits(std::uint64_t bytes, std::uint32_t& value) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  const std::uint64_t d = bytes - kZeros;
+  // Each byte 0x30..0x39: high nibble 3, and adding 6 keeps it below 0x10.
+  if ((bytes & 0xF0F0F0F0F0F0F0F0) != kZeros || ((d + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0)) return false;
+  std::uint64_t v = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+  value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+bool Digit(char c, int& value) {
+  value = c - '0';
+  return static_cast<unsigned>(value) < 10;
+}
+
+// One field of width 16 as the contour run writes it, "-d.dddddddE+dddd"
+// with a blank for the sign of a value not below zero. Its value is the
+// 8-digit integer times a power of ten of at most 22, both exact in a
+// double, so one multiplication or division rounds it as from_chars does;
+// other exponents are left to the general path (false).
+bool FixedField(const char* p, double& value) {
+  if ((p[0] != ' ' && p[0] != '-') || p[10] != 'E' || (p[11] != '+' && p[11] != '-') || p[2] != '.') return false;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, p + 2, 8);  // '.' and the seven digits after it
+  bytes = (bytes & ~std::uint64_t{0xFF}) | static_cast<unsigned char>(p[1]);
+  std::uint32_t mantissa;
+  int e0, e1, e2, e3;
+  if (!EightDigits(bytes, mantissa) || !Digit(p[12], e0) || !Digit(p[13], e1) || !Digit(p[14], e2) ||
+      !Digit(p[15], e3)) {
+    return false;
+  }
+  constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int exponent = ((e0 * 10 + e1) * 10 + e2) * 10 + e3;
+  const int scale = (p[11] == '-' ? -exponent : exponent) - 7;
+  if (scale > 22 || scale < -22) return false;
+  const double m = mantissa;
+  value = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
+  if (p[0] == '-') value = -value;
+  return true;
+}
+
+// A whole segment line of the contour run's shape at p (kFixedLineLength
+// bytes readable).
+bool FixedLine(const char* p, Segment& segment) {
+  if (p[kLongestLevelLine] != '\r' || p[kLongestLevelLine + 1] != '\n') return false;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    if (p[17 * i + 16] != ' ' || !FixedField(p + 17 * i, v[i])) return false;
+  }
+  segment = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+enum class Line { kLine, kEnd, kTooLong };
+
+// Splits the bytes of fd into lines of at most kLongestLevelLine bytes,
+// carrying a line cut by a read over to the next one. The buffer never
+// grows: a longer line is reported, not collected.
 class LineSplitter {
  public:
-  explicit LineSplitter(int fd) : fd_(fd), buffer_(1 << 20) {}
+  LineSplitter(int fd, std::size_t size) : fd_(fd), buffer_(size) {}
 
-  // The next line without its line end (CR, CR LF, or LF alone); false at
-  // the end of the file.
-  bool Next(const char*& begin, const char*& end) {
+  // The next line without its line end (CR, CR LF, or LF alone).
+  Line Next(const char*& begin, const char*& end) {
     for (;;) {
       const char* start = buffer_.data() + pos_;
       const char* stop = buffer_.data() + used_;
-      // A CR LF cut by a read leaves an empty line, passed over like any.
-      if (const char* lineEnd = FirstLineEnd(start, stop)) {
+      const char* searchEnd = start + std::min<std::size_t>(stop - start, kLongestLevelLine + 1);
+      if (const char* lineEnd = FirstLineEnd(start, searchEnd)) {
+        if (*lineEnd == '\r' && lineEnd + 1 == stop && !ended_) {  // its LF may be in the next read
+          Refill();
+          continue;
+        }
         begin = start;
         end = lineEnd;
         const bool crlf = *lineEnd == '\r' && lineEnd + 1 < stop && lineEnd[1] == '\n';
         pos_ = lineEnd - buffer_.data() + (crlf ? 2 : 1);
-        return true;
+        return Line::kLine;
       }
+      if (searchEnd - start > static_cast<std::ptrdiff_t>(kLongestLevelLine)) return Line::kTooLong;
       if (ended_) {
-        if (start == stop) return false;
+        if (start == stop) return Line::kEnd;
         begin = start;
         end = stop;
         pos_ = used_;
-        return true;
+        return Line::kLine;
       }
       Refill();
     }
   }
+  // The next kFixedLineLength bytes, or null when fewer are buffered.
+  const char* Ahead() const {
+    return used_ - pos_ >= kFixedLineLength ? buffer_.data() + pos_ : nullptr;
+  }
+  void Skip(std::size_t n) { pos_ += n; }
   bool Failed() const { return failed_; }
 
  private:
@@ -68,7 +143,6 @@ class LineSplitter {
     std::memmove(buffer_.data(), buffer_.data() + pos_, used_ - pos_);
     used_ -= pos_;
     pos_ = 0;
-    if (used_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a very long line
     ssize_t got;
     while ((got = read(fd_, buffer_.data() + used_, buffer_.size() - used_)) < 0 && errno == EINTR) {
     }
@@ -93,6 +167,38 @@ class LineSplitter {
   bool failed_ = false;
 };
 
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Opens name for reading when it is a regular file (through links), else -1
+// with the reason. The type is checked before the open, so that no device
+// is opened, and again on the open file, which O_NONBLOCK keeps from
+// waiting should the name have changed in between.
+int OpenRegular(const std::string& name, std::string& error) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  if (S_ISREG(info.st_mode)) {
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return -1;
+    }
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+    close(fd);
+  }
+  error = std::string(FileKind(info.st_mode)) + ", not a level file";
+  return -1;
+}
+
 }  // namespace
 
 bool ParseSegmentLine(const char* begin, const char* end, Segment& segment) {
@@ -110,28 +216,70 @@ bool ParseSegmentLine(const char* begin, const char* end, Segment& segment) {
   return true;
 }
 
-LevelFileInfo ReadLevelFile(const std::string& name, const std::function<void(const Segment&)>& each) {
+LevelFileInfo ReadLevelFile(const std::string& name,
+                            const std::function<void(const Segment* segments, std::size_t count)>& each) {
   LevelFileInfo info;
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    info.error = std::strerror(errno);
-    return info;
-  }
-  LineSplitter lines(fd);
+  const int fd = OpenRegular(name, info.error);
+  if (fd < 0) return info;
+  LineSplitter lines(fd, 1 << 20);
   const char* begin;
   const char* end;
-  if (lines.Next(begin, end)) info.levelText = Trimmed(begin, end);
-  Segment segment;
-  while (lines.Next(begin, end)) {
+  std::size_t lineNumber = 1;
+  Line line = lines.Next(begin, end);
+  if (line == Line::kLine) info.levelText = Trimmed(begin, end);
+  constexpr std::size_t kBatch = 1024;
+  Segment batch[kBatch];
+  std::size_t batched = 0;
+  const auto add = [&](const Segment& s) {
+    ++info.segments;
+    batch[batched++] = s;
+    if (batched == kBatch) each(batch, batched), batched = 0;
+  };
+  while (line == Line::kLine) {
+    ++lineNumber;
+    if (const char* ahead = lines.Ahead(); ahead && FixedLine(ahead, batch[batched])) {
+      lines.Skip(kFixedLineLength);
+      add(batch[batched]);
+      continue;
+    }
+    line = lines.Next(begin, end);
+    if (line != Line::kLine) break;
+    Segment segment;
     if (ParseSegmentLine(begin, end, segment)) {
-      ++info.segments;
-      each(segment);
+      add(segment);
     } else if (SkipBlanks(begin, end) != end) {
       ++info.badLines;  // an empty line is no segment, but no damage either
     }
   }
+  if (batched) each(batch, batched);
   info.readable = !lines.Failed();
   if (lines.Failed()) info.error = "read error";
+  if (line == Line::kTooLong) {
+    info.damaged = true;
+    info.error = "line " + std::to_string(lineNumber) + " is longer than a level file's lines (" +
+                 std::to_string(kLongestLevelLine) + " bytes and the line end): damaged, read up to it";
+  }
+  close(fd);
+  return info;
+}
+
+LevelFileInfo ReadLevelFile(const std::string& name, const std::function<void(const Segment&)>& each) {
+  return ReadLevelFile(name, [&](const Segment* segments, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) each(segments[i]);
+  });
+}
+
+LevelFileInfo ReadLevelLine(const std::string& name) {
+  LevelFileInfo info;
+  const int fd = OpenRegular(name, info.error);
+  if (fd < 0) return info;
+  LineSplitter lines(fd, 4096);
+  const char* begin;
+  const char* end;
+  const Line line = lines.Next(begin, end);
+  if (line == Line::kLine) info.levelText = Trimmed(begin, end);
+  info.readable = !lines.Failed();
+  info.damaged = line == Line::kTooLong;
   close(fd);
   return info;
 }

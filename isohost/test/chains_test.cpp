@@ -40,14 +40,14 @@ TEST(JoinSegmentsTest, SmallFigures) {
       {"nothing", {}, ""},
       {"one segment", Segments({{{0, 0}, {5, 1}}}), "0,0 5,1"},
       // The worked example's three segments in file order: 1.75-1.25, 2-1.75, 1-1.25
-      // along one row, joined from an open end and straightened into one stroke.
+      // along one row, joined from the open end met first and straightened into one stroke.
       {"worked example", Segments({{{175, 125}, {125, 125}}, {{200, 125}, {175, 125}}, {{100, 125}, {125, 125}}}),
-       "100,125 200,125"},
+       "200,125 100,125"},
       {"an L in scattered order, either direction",
-       Segments({{{2, 0}, {2, 2}}, {{1, 0}, {0, 0}}, {{1, 0}, {2, 0}}}), "0,0 2,0 2,2"},
+       Segments({{{2, 0}, {2, 2}}, {{1, 0}, {0, 0}}, {{1, 0}, {2, 0}}}), "2,2 2,0 0,0"},
       {"a closed square ends where it starts",
        Segments({{{0, 0}, {10, 0}}, {{10, 10}, {10, 0}}, {{10, 10}, {0, 10}}, {{0, 10}, {0, 0}}}),
-       "0,0 0,10 10,10 10,0 0,0"},
+       "0,0 10,0 10,10 0,10 0,0"},
       {"a point's zero-length segment is dropped", Segments({{{3, 3}, {3, 3}}, {{0, 0}, {1, 0}}}), "0,0 1,0"},
       {"a repeated segment is drawn once, also reversed",
        Segments({{{0, 0}, {4, 4}}, {{4, 4}, {0, 0}}, {{0, 0}, {4, 4}}}), "0,0 4,4"},
@@ -86,12 +86,27 @@ std::multiset<Edge> DrawnSegments(const Chains& chains) {
 // every segment is still drawn exactly once.
 TEST(JoinSegmentsTest, CrossingPointsAreWalkedThrough) {
   const std::vector<PlotSegment> cross =
-      Segments({{{0, 5}, {5, 5}}, {{5, 5}, {10, 5}}, {{5, 0}, {5, 5}}, {{5, 5}, {5, 10}}});
+      Segments({{{0, 5}, {5, 5}}, {{5, 5}, {10, 7}}, {{5, 0}, {5, 5}}, {{5, 5}, {4, 10}}});
   const Chains chains = JoinSegments(cross);
   EXPECT_EQ(chains.Count(), 2u);  // four open ends: two chains
   std::multiset<Edge> expected;
   for (const PlotSegment& s : cross) expected.insert(Undirected(s.a, s.b));
   EXPECT_EQ(DrawnSegments(chains), expected);
+}
+
+// Where more arms meet than the pairwise look for repeats handles, each is
+// still drawn once, whichever way round its repeats come.
+TEST(JoinSegmentsTest, ManyArmsAtOnePointRepeatedAreDrawnOnce) {
+  std::vector<PlotSegment> segments;
+  std::multiset<Edge> expected;
+  for (int arm = 0; arm < 24; ++arm) {
+    const PlotPoint centre{0, 0}, end{100 + arm, 3 * arm - 40};
+    segments.push_back({centre, end});
+    segments.push_back({end, centre});
+    expected.insert(Undirected(centre, end));
+  }
+  segments.push_back({{0, 0}, {100, -40}});
+  EXPECT_EQ(DrawnSegments(JoinSegments(segments)), expected);
 }
 
 // Segments of many closed polygons, shuffled and half of them reversed, as a

@@ -1,7 +1,11 @@
 #include "isohost/level_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <random>
 
 #include <cstdio>
 #include <fstream>
@@ -103,21 +107,120 @@ TEST_F(LevelFileTest, LineEndsAndTheEndOfFileByte) {
 }
 
 TEST_F(LevelFileTest, LinesAcrossTheReadBuffer) {
-  // More than one read's worth, and one line longer than the whole buffer.
+  // More than one read's worth, lines cut at every place by the reads.
   std::string bytes = "1\r\n";
   std::string expected;
   for (int i = 0; i < 40000; ++i) {
     bytes += " " + std::to_string(i) + ".5 1 2 3 \r\n";
     if (i < 3) expected += "(" + std::to_string(i) + ".5 1 2 3)";
   }
-  bytes += std::string(3 << 20, ' ') + "9 9 9 9\r\n";
   std::vector<Segment> got;
   const LevelFileInfo info = ReadLevelFile(Write(bytes), [&](const Segment& s) { got.push_back(s); });
-  ASSERT_EQ(got.size(), 40001u);
+  ASSERT_EQ(got.size(), 40000u);
   EXPECT_EQ(info.badLines, 0u);
   EXPECT_EQ(Text({got[0], got[1], got[2]}), expected);
   EXPECT_EQ(Text({got[39999]}), "(39999.5 1 2 3)");
-  EXPECT_EQ(Text({got[40000]}), "(9 9 9 9)");
+}
+
+// The contour run's own lines take a fast path; it must give the very
+// doubles the general parser gives, also where it hands a field over
+// (exponents beyond 10^22 from the digits).
+TEST_F(LevelFileTest, FixedLinesReadAsTheGeneralParserReadsThem) {
+  std::mt19937_64 random(3);
+  std::string bytes = " 1.0000000E+0000\r\n";
+  std::vector<std::string> lines;
+  char field[32];
+  for (int i = 0; i < 20000; ++i) {
+    std::string line;
+    for (int f = 0; f < 4; ++f) {
+      const int exponent = static_cast<int>(random() % 77) - 38;
+      const unsigned mantissa = 10000000 + static_cast<unsigned>(random() % 90000000);
+      std::snprintf(field, sizeof field, "%c%u.%07uE%c%04d ", random() % 2 ? '-' : ' ', mantissa / 10000000,
+                    mantissa % 10000000, exponent < 0 ? '-' : '+', std::abs(exponent));
+      line += field;
+    }
+    lines.push_back(line);
+    bytes += line + "\r\n";
+  }
+  std::vector<Segment> got;
+  ReadLevelFile(Write(bytes), [&](const Segment& s) { got.push_back(s); });
+  ASSERT_EQ(got.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Segment expected{};
+    ASSERT_TRUE(ParseSegmentLine(lines[i].data(), lines[i].data() + lines[i].size(), expected));
+    ASSERT_EQ(std::memcmp(&got[i], &expected, sizeof expected), 0) << lines[i];
+  }
+}
+
+// A level file's lines are at most 68 bytes before the line end; a longer
+// one is damage, and reading stops there instead of collecting it (an
+// endless line would fill the memory).
+TEST_F(LevelFileTest, LongLinesAreDamage) {
+  const std::string longest = " " + std::string(63, ' ') + "1 2 3 4";  // 68 bytes with blanks before
+  ASSERT_EQ(longest.size(), kLongestLevelLine + 3);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool damaged;
+    std::size_t segments;
+    const char* error;
+  } cases[] = {
+      {"68 bytes", "1\r\n" + longest.substr(3) + "\r\n5 6 7 8\r\n", false, 2, ""},
+      {"69 bytes", "1\r\n5 6 7 8\r\n" + longest.substr(2) + "\r\n9 9 9 9\r\n", true, 1,
+       "line 3 is longer than a level file's lines (68 bytes and the line end): damaged, read up to it"},
+      {"69 bytes and LF alone", "1\n" + longest.substr(2) + "\n", true, 0,
+       "line 2 is longer than a level file's lines (68 bytes and the line end): damaged, read up to it"},
+      {"a long first line", std::string(5000, '7') + "\r\n1 2 3 4\r\n", true, 0,
+       "line 1 is longer than a level file's lines (68 bytes and the line end): damaged, read up to it"},
+      {"no line end at all", std::string(3 << 20, ' '), true, 0,
+       "line 1 is longer than a level file's lines (68 bytes and the line end): damaged, read up to it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Segment> got;
+    const LevelFileInfo info = ReadLevelFile(Write(c.bytes), [&](const Segment& s) { got.push_back(s); });
+    EXPECT_EQ(info.damaged, c.damaged);
+    EXPECT_EQ(info.segments, c.segments);
+    EXPECT_EQ(got.size(), c.segments);
+    EXPECT_EQ(info.error, c.error);
+  }
+}
+
+// Only regular files are read, through links too; a device or a FIFO is
+// refused before anything could block or fill the memory.
+TEST_F(LevelFileTest, OnlyRegularFilesAreRead) {
+  const std::string fifo = folder_ + "/fifo.DAT";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string regular = Write("1\r\n1 2 3 4\r\n");
+  const struct {
+    const char* what;
+    std::string target;
+    const char* error;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero", "a character device, not a level file"},
+      {"a FIFO without a writer", fifo, "a FIFO, not a level file"},
+      {"a folder", folder_, "a folder, not a level file"},
+      {"a regular file", regular, ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (link ? " through a link" : ""));
+      std::string name = c.target;
+      if (link) {
+        name = folder_ + "/link.DAT";
+        std::remove(name.c_str());
+        ASSERT_EQ(symlink(c.target.c_str(), name.c_str()), 0);
+      }
+      std::size_t calls = 0;
+      const LevelFileInfo info = ReadLevelFile(name, [&](const Segment&) { ++calls; });
+      const LevelFileInfo first = ReadLevelLine(name);
+      EXPECT_EQ(info.error, c.error);
+      EXPECT_EQ(first.error, c.error);
+      EXPECT_EQ(info.readable, *c.error == 0);
+      EXPECT_EQ(calls, *c.error == 0 ? 1u : 0u);
+      EXPECT_EQ(first.levelText, *c.error == 0 ? "1" : "");
+    }
+  }
 }
 
 TEST_F(LevelFileTest, MissingFile) {
