@@ -144,29 +144,28 @@ class Walker {
 ChainBuilder::ChainBuilder() { Grow(); }
 
 void ChainBuilder::Grow() {
-  slotBits_ = slotKeys_.empty() ? 12 : slotBits_ + 1;
-  slotKeys_.assign(std::size_t{1} << slotBits_, kNoKey);
-  slotNodes_.assign(slotKeys_.size(), 0);
-  const std::size_t mask = slotKeys_.size() - 1;
+  slotBits_ = slots_.empty() ? 12 : slotBits_ + 1;
+  slots_.assign(std::size_t{1} << slotBits_, Slot{kNoKey, 0});
+  const std::size_t mask = slots_.size() - 1;
   for (std::uint32_t n = 0; n < nodeKeys_.size(); ++n) {
     std::size_t s = SlotOf(nodeKeys_[n], slotBits_);
-    while (slotKeys_[s] != kNoKey) s = (s + 1) & mask;
-    slotKeys_[s] = nodeKeys_[n];
-    slotNodes_[s] = n;
+    while (slots_[s].key != kNoKey) s = (s + 1) & mask;
+    slots_[s] = {nodeKeys_[n], n};
   }
 }
 
+void ChainBuilder::Prefetch(Key key) const { __builtin_prefetch(&slots_[SlotOf(key, slotBits_)]); }
+
 std::uint32_t ChainBuilder::NodeOf(Key key) {
-  const std::size_t mask = slotKeys_.size() - 1;
+  const std::size_t mask = slots_.size() - 1;
   std::size_t s = SlotOf(key, slotBits_);
-  for (; slotKeys_[s] != kNoKey; s = (s + 1) & mask) {
-    if (slotKeys_[s] == key) return slotNodes_[s];
+  for (; slots_[s].key != kNoKey; s = (s + 1) & mask) {
+    if (slots_[s].key == key) return slots_[s].node;
   }
   const auto node = static_cast<std::uint32_t>(nodeKeys_.size());
   nodeKeys_.push_back(key);
-  slotKeys_[s] = key;
-  slotNodes_[s] = node;
-  if (2 * nodeKeys_.size() > slotKeys_.size()) Grow();  // at most half full
+  slots_[s] = {key, node};
+  if (2 * nodeKeys_.size() > slots_.size()) Grow();  // at most half full
   return node;
 }
 
@@ -178,6 +177,17 @@ void ChainBuilder::Add(PlotPoint a, PlotPoint b) {
   edges_.emplace_back(na, nb);
   lastKey_ = kb;
   lastNode_ = nb;
+}
+
+void ChainBuilder::Add(const PlotSegment* segments, std::size_t count) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && !(segments[i + kAhead].a == segments[i + kAhead].b)) {
+      Prefetch(KeyOf(segments[i + kAhead].a));
+      Prefetch(KeyOf(segments[i + kAhead].b));
+    }
+    Add(segments[i].a, segments[i].b);
+  }
 }
 
 Chains ChainBuilder::Finish() {

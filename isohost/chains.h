@@ -40,16 +40,23 @@ class ChainBuilder {
  public:
   ChainBuilder();
   void Add(PlotPoint a, PlotPoint b);
+  // Adds count segments, looking their points up a few ahead so that the
+  // table's memory is fetched while the segments before are added.
+  void Add(const PlotSegment* segments, std::size_t count);
   // The chains of everything added; the builder is empty again.
   Chains Finish();
   std::size_t Points() const { return nodeKeys_.size(); }
 
  private:
+  struct Slot {
+    std::uint64_t key;
+    std::uint32_t node;
+  };
   std::uint32_t NodeOf(std::uint64_t key);
   void Grow();
+  void Prefetch(std::uint64_t key) const;
 
-  std::vector<std::uint64_t> slotKeys_;  // open addressing, linear probing
-  std::vector<std::uint32_t> slotNodes_;
+  std::vector<Slot> slots_;  // open addressing, linear probing
   int slotBits_ = 0;
   std::vector<std::uint64_t> nodeKeys_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges_;

@@ -5,7 +5,7 @@
 
 const char kUsage[] =
     "usage: isohost [--segment N] [--init FILE] [--json FILE] [--dump FILE]\n"
-    "               [--svg FILE] [--no-svg] [--version] [-- command ...]\n"
+    "               [--svg FILE] [--no-svg] [--labels] [--version] [-- command ...]\n"
     "Plays the host for isoliner: creates a fresh data segment holding the host\n"
     "signature and an empty file list, starts isoliner (by default the one beside\n"
     "isohost, as `isoliner 0 N`) on this terminal, waits for it and reports what\n"
@@ -16,6 +16,7 @@ const char kUsage[] =
     "  --dump FILE   write the segment's 65536 bytes after the run to FILE\n"
     "  --svg FILE    plot the registered level files into FILE (SVG)\n"
     "  --no-svg      no plot (by default, on a terminal, the plot goes to contours.svg)\n"
+    "  --labels      write the level values along the plot's lines\n"
     "  --version     print isohost's version\n"
     "  -- command    start command instead; every {segment} in its words becomes N\n"
     "Ends with isoliner's exit code (128 + the signal's number when it was killed).\n";
@@ -58,6 +59,8 @@ OptionsParse ParseOptions(int argc, const char* const* argv) {
       o.version = true;
     } else if (word == "--no-svg") {
       o.noSvg = true;
+    } else if (word == "--labels") {
+      o.lineLabels = true;
     } else if (word == "--segment" || word == "--init" || word == "--json" || word == "--dump" ||
                word == "--svg") {
       if (!TakeValue(argc, argv, i, value)) {

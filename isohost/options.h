@@ -13,6 +13,7 @@ struct HostOptions {
   std::string dumpFile;                  // --dump FILE
   std::string svgFile;                   // --svg FILE
   bool noSvg = false;                    // --no-svg
+  bool lineLabels = false;               // --labels: level values along the plot's lines
   bool help = false;                     // -h, --help
   bool version = false;                  // --version
   std::vector<std::string> command;      // the words after --; empty: isoliner beside isohost

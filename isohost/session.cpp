@@ -89,9 +89,9 @@ std::string Counted(std::size_t n, const std::string& thing) {
 }
 
 // Writes the plot; false when it could not be written.
-bool Plot(const std::string& name, const Registration& registration) {
+bool Plot(const std::string& name, const Registration& registration, bool lineLabels) {
   std::ofstream out(name, std::ios::trunc);
-  const PlotResult result = out ? WritePlot(registration, out) : PlotResult{};
+  const PlotResult result = out ? WritePlot(registration, out, {lineLabels, Complain}) : PlotResult{};
   out.close();
   for (const std::string& problem : result.problems) Complain(problem);
   if (!result.written || !out) {
@@ -152,7 +152,7 @@ bool Report(const HostOptions& options, const std::vector<std::uint8_t>& image, 
   if (!plot.empty()) {
     if (registration.files.empty()) {
       Say("No level files registered: no plot written.\n");
-    } else if (Plot(plot, registration)) {
+    } else if (Plot(plot, registration, options.lineLabels)) {
       plotted = plot;
     } else {
       ok = false;
