@@ -2,8 +2,11 @@
 // isoliner: each child does to the segment what the test needs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -355,6 +358,32 @@ TEST(IsohostTest, OutputThatCannotBeWrittenFailsTheRun) {
     // The child's own failure code wins over isohost's.
     Program failing(Isohost({c.option, "no/such/folder/out"}, registration + "exit 9"), folder);
     EXPECT_EQ(failing.Wait(), 9);
+  }
+}
+
+// A listed file that is a FIFO or a device, or a link to one, is named on
+// standard error and passed over: the plot neither waits for a writer nor
+// reads an endless file.
+TEST(IsohostTest, PlotRefusesFilesThatAreNotRegular) {
+  const struct {
+    const char* what;
+    std::function<void(const Folder&)> make;
+    const char* complaint;
+  } cases[] = {
+      {"a FIFO", [](const Folder& f) { ASSERT_EQ(mkfifo((f / "Output01.DAT").c_str(), 0600), 0); },
+       "isohost: Output01.DAT: a FIFO, not a level file\n"},
+      {"a link to /dev/zero", [](const Folder& f) { ASSERT_EQ(symlink("/dev/zero", (f / "Output01.DAT").c_str()), 0); },
+       "isohost: Output01.DAT: a character device, not a level file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    c.make(folder);
+    Program isohost(Isohost({"--svg", "plot.svg"}, PokeScript(folder, WorkedExampleRegistration())), folder);
+    EXPECT_EQ(isohost.Wait(), 0);
+    EXPECT_EQ(isohost.Errors(), c.complaint);
+    EXPECT_NE(isohost.Output().find("Plot written to plot.svg (1 level, 0 segments in 0 paths).\n"),
+              std::string::npos);
   }
 }
 

@@ -33,7 +33,9 @@ TEST(OptionsTest, ValidCommandLines) {
     EXPECT_EQ(p.options.jsonFile, "r.json");
     EXPECT_EQ(p.options.dumpFile, "seg.bin");
     EXPECT_EQ(p.options.svgFile, "p.svg");
+    EXPECT_FALSE(p.options.lineLabels);
   }
+  EXPECT_TRUE(Parse({"--svg", "p.svg", "--labels"}).options.lineLabels);
   {
     // Everything after -- belongs to the command, options included.
     const OptionsParse p = Parse({"--no-svg", "--", "prog", "--json", "x", "--"});
