@@ -22,11 +22,16 @@ std::size_t SlotOf(Key key, int bits) {
 }
 
 // The point graph in compressed rows: node n owns the half-edges
-// halfEdges[first[n] .. first[n + 1]), in the order their edges came.
-// Half-edge h is end h % 2 of edge h / 2.
+// halfEdges[first[n] .. first[n + 1]), in the order their edges came, each
+// with the node at its other end.
+struct HalfEdge {
+  std::uint32_t other;
+  std::uint32_t edge;
+};
+
 struct Graph {
   std::vector<std::uint32_t> first;
-  std::vector<std::uint32_t> halfEdges;
+  std::vector<HalfEdge> halfEdges;
 };
 
 Graph BuildGraph(std::size_t nodes, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges) {
@@ -37,8 +42,8 @@ Graph BuildGraph(std::size_t nodes, const std::vector<std::pair<std::uint32_t, s
   std::vector<std::uint32_t> fill(g.first.begin(), g.first.end() - 1);
   g.halfEdges.resize(2 * edges.size());
   for (std::uint32_t e = 0; e < edges.size(); ++e) {
-    g.halfEdges[fill[edges[e].first]++] = 2 * e;
-    g.halfEdges[fill[edges[e].second]++] = 2 * e + 1;
+    g.halfEdges[fill[edges[e].first]++] = {edges[e].second, e};
+    g.halfEdges[fill[edges[e].second]++] = {edges[e].first, e};
   }
   return g;
 }
@@ -63,109 +68,123 @@ void AppendPoint(std::vector<PlotPoint>& points, std::size_t chainStart, PlotPoi
 class Walker {
  public:
   Walker(const std::vector<Key>& nodeKeys, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges)
-      : keys_(nodeKeys), edges_(edges), graph_(BuildGraph(nodeKeys.size(), edges)),
-        used_(edges.size(), false), cursor_(graph_.first.begin(), graph_.first.end() - 1),
-        degree_(nodeKeys.size(), 0) {
-    DropRepeats();
+      : keys_(nodeKeys), graph_(BuildGraph(nodeKeys.size(), edges)), used_(edges.size(), false),
+        left_(nodeKeys.size()), degree_(nodeKeys.size(), 0) {
+    for (std::size_t n = 0; n < left_.size(); ++n) left_[n] = {graph_.first[n], graph_.first[n + 1]};
+    DropRepeats(edges);
   }
 
   // Walks chains from node until none of its segments is left.
   void DrainFrom(std::uint32_t node, Chains& chains) {
-    while (NextHalfEdge(node) >= 0) Walk(node, chains);
+    while (NextHalfEdge(node)) Walk(node, chains);
   }
   std::uint32_t Nodes() const { return static_cast<std::uint32_t>(keys_.size()); }
   std::uint32_t Degree(std::uint32_t node) const { return degree_[node]; }
 
  private:
-  std::uint32_t OtherEnd(std::uint32_t h) const { return h & 1 ? edges_[h / 2].first : edges_[h / 2].second; }
-
   // A segment met again between the same two points is marked used before
   // the walk: the later of the two edges goes. Nearly every point has two
   // half-edges, so the pairwise look costs little.
-  void DropRepeats() {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> byNeighbour;
+  void DropRepeats(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges) {
+    std::vector<HalfEdge> byNeighbour;
     for (std::uint32_t n = 0; n < Nodes(); ++n) {
-      const std::uint32_t begin = graph_.first[n], end = graph_.first[n + 1];
+      const HalfEdge* begin = graph_.halfEdges.data() + graph_.first[n];
+      const HalfEdge* end = graph_.halfEdges.data() + graph_.first[n + 1];
       if (end - begin > 16) {  // where many meet, by sorting instead
-        byNeighbour.clear();
-        for (std::uint32_t i = begin; i < end; ++i) {
-          byNeighbour.emplace_back(OtherEnd(graph_.halfEdges[i]), graph_.halfEdges[i]);
-        }
-        std::sort(byNeighbour.begin(), byNeighbour.end());
+        byNeighbour.assign(begin, end);
+        std::sort(byNeighbour.begin(), byNeighbour.end(), [](const HalfEdge& a, const HalfEdge& b) {
+          return a.other != b.other ? a.other < b.other : a.edge < b.edge;
+        });
         for (std::size_t i = 1; i < byNeighbour.size(); ++i) {
-          if (byNeighbour[i].first == byNeighbour[i - 1].first) used_[byNeighbour[i].second / 2] = true;
+          if (byNeighbour[i].other == byNeighbour[i - 1].other) used_[byNeighbour[i].edge] = true;
         }
         continue;
       }
-      for (std::uint32_t i = begin + 1; i < end; ++i) {
-        const std::uint32_t h = graph_.halfEdges[i];
-        for (std::uint32_t j = begin; j < i && !used_[h / 2]; ++j) {
-          const std::uint32_t g = graph_.halfEdges[j];
-          if (!used_[g / 2] && OtherEnd(g) == OtherEnd(h)) used_[h / 2] = true;
+      for (const HalfEdge* h = begin + 1; h < end; ++h) {
+        for (const HalfEdge* g = begin; g < h && !used_[h->edge]; ++g) {
+          if (!used_[g->edge] && g->other == h->other) used_[h->edge] = true;
         }
       }
     }
-    for (std::uint32_t e = 0; e < edges_.size(); ++e) {
-      if (!used_[e]) ++degree_[edges_[e].first], ++degree_[edges_[e].second];
+    for (std::uint32_t e = 0; e < edges.size(); ++e) {
+      if (!used_[e]) ++degree_[edges[e].first], ++degree_[edges[e].second];
     }
   }
 
-  // An unused half-edge at node, or -1; passes over the used ones for good.
-  std::int64_t NextHalfEdge(std::uint32_t node) {
-    while (cursor_[node] < graph_.first[node + 1]) {
-      const std::uint32_t h = graph_.halfEdges[cursor_[node]];
-      if (!used_[h / 2]) return h;
-      ++cursor_[node];
+  // An unused half-edge at node, or null; passes over the used ones for good.
+  const HalfEdge* NextHalfEdge(std::uint32_t node) {
+    Left& left = left_[node];
+    for (; left.cursor < left.end; ++left.cursor) {
+      const HalfEdge* h = &graph_.halfEdges[left.cursor];
+      if (!used_[h->edge]) return h;
     }
-    return -1;
+    return nullptr;
   }
 
   void Walk(std::uint32_t node, Chains& chains) {
     const std::size_t start = chains.points.size();
     chains.starts.push_back(start);
     chains.points.push_back(PointOf(keys_[node]));
-    for (std::int64_t h; (h = NextHalfEdge(node)) >= 0;) {
-      used_[h / 2] = true;
-      node = OtherEnd(static_cast<std::uint32_t>(h));
+    for (const HalfEdge* h; (h = NextHalfEdge(node)) != nullptr;) {
+      used_[h->edge] = true;
+      node = h->other;
       AppendPoint(chains.points, start, PointOf(keys_[node]));
     }
   }
 
+  // The half-edges of a node not yet passed over.
+  struct Left {
+    std::uint32_t cursor, end;
+  };
+
   const std::vector<Key>& keys_;
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& edges_;
   Graph graph_;
   std::vector<bool> used_;
-  std::vector<std::uint32_t> cursor_;
+  std::vector<Left> left_;
   std::vector<std::uint32_t> degree_;
 };
 
 }  // namespace
 
-ChainBuilder::ChainBuilder() { Grow(); }
+constexpr int kSlotBits = 16;  // twice kRecentPoints
+static_assert(std::size_t{1} << kSlotBits == 2 * ChainBuilder::kRecentPoints);
+constexpr std::size_t kSlotMask = (std::size_t{1} << kSlotBits) - 1;
 
-void ChainBuilder::Grow() {
-  slotBits_ = slots_.empty() ? 12 : slotBits_ + 1;
-  slots_.assign(std::size_t{1} << slotBits_, Slot{kNoKey, 0});
-  const std::size_t mask = slots_.size() - 1;
-  for (std::uint32_t n = 0; n < nodeKeys_.size(); ++n) {
-    std::size_t s = SlotOf(nodeKeys_[n], slotBits_);
-    while (slots_[s].key != kNoKey) s = (s + 1) & mask;
-    slots_[s] = {nodeKeys_[n], n};
-  }
+ChainBuilder::ChainBuilder()
+    : newer_(std::size_t{1} << kSlotBits, Slot{kNoKey, 0}), older_(newer_.size(), Slot{kNoKey, 0}) {}
+
+void ChainBuilder::Prefetch(Key key) const {
+  __builtin_prefetch(&newer_[SlotOf(key, kSlotBits)]);
+  __builtin_prefetch(&older_[SlotOf(key, kSlotBits)]);
 }
 
-void ChainBuilder::Prefetch(Key key) const { __builtin_prefetch(&slots_[SlotOf(key, slotBits_)]); }
-
 std::uint32_t ChainBuilder::NodeOf(Key key) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t s = SlotOf(key, slotBits_);
-  for (; slots_[s].key != kNoKey; s = (s + 1) & mask) {
-    if (slots_[s].key == key) return slots_[s].node;
+  const std::size_t home = SlotOf(key, kSlotBits);
+  std::size_t s = home;
+  for (; newer_[s].key != kNoKey; s = (s + 1) & kSlotMask) {
+    if (newer_[s].key == key) return newer_[s].node;
   }
-  const auto node = static_cast<std::uint32_t>(nodeKeys_.size());
-  nodeKeys_.push_back(key);
-  slots_[s] = {key, node};
-  if (2 * nodeKeys_.size() > slots_.size()) Grow();  // at most half full
+  std::uint32_t node = 0;
+  bool found = false;
+  for (std::size_t o = home; older_[o].key != kNoKey; o = (o + 1) & kSlotMask) {
+    if (older_[o].key == key) {
+      node = older_[o].node;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    node = static_cast<std::uint32_t>(nodeKeys_.size());
+    nodeKeys_.push_back(key);
+  }
+  // Into the newer table, also a point found in the older one: it is
+  // remembered from its last meeting on.
+  newer_[s] = {key, node};
+  if (++newerCount_ == kRecentPoints) {
+    std::swap(newer_, older_);
+    std::fill(newer_.begin(), newer_.end(), Slot{kNoKey, 0});
+    newerCount_ = 0;
+  }
   return node;
 }
 
@@ -202,7 +221,12 @@ Chains ChainBuilder::Finish() {
     for (std::uint32_t n = 0; n < walker.Nodes(); ++n) walker.DrainFrom(n, chains);
   }
   chains.starts.push_back(chains.points.size());
-  *this = ChainBuilder();
+  nodeKeys_.clear();
+  edges_.clear();
+  std::fill(newer_.begin(), newer_.end(), Slot{kNoKey, 0});
+  std::fill(older_.begin(), older_.end(), Slot{kNoKey, 0});
+  newerCount_ = 0;
+  lastKey_ = kNoKey;
   return chains;
 }
 

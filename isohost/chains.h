@@ -34,10 +34,20 @@ struct Chains {
 // drawn exactly once. Chains start at the open ends first (in the order the
 // points first came), so an open line comes out whole; where more than two
 // segments meet, a chain goes on through the point and the others start
-// their own chains. Points are found by hashing, so the cost grows with the
-// segments, not with their logarithm too.
+// their own chains.
+//
+// Points are found through two small hash tables, the points met lately and
+// those met before them, each of kRecentPoints: a level file comes row by
+// row, so a point is met again within a row or two, and the tables stay
+// small enough for the processor's cache. When the newer table is full the
+// older one is emptied and takes its place. A point met again after more
+// than kRecentPoints others becomes a second point at the same place: its
+// chains end there instead of going through (drawn the same, in two paths),
+// and a repeat of a segment that far back is drawn twice over itself.
 class ChainBuilder {
  public:
+  static constexpr std::size_t kRecentPoints = 1 << 15;
+
   ChainBuilder();
   void Add(PlotPoint a, PlotPoint b);
   // Adds count segments, looking their points up a few ahead so that the
@@ -53,11 +63,11 @@ class ChainBuilder {
     std::uint32_t node;
   };
   std::uint32_t NodeOf(std::uint64_t key);
-  void Grow();
   void Prefetch(std::uint64_t key) const;
 
-  std::vector<Slot> slots_;  // open addressing, linear probing
-  int slotBits_ = 0;
+  // Open addressing with linear probing, each table at most half full.
+  std::vector<Slot> newer_, older_;
+  std::size_t newerCount_ = 0;
   std::vector<std::uint64_t> nodeKeys_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> edges_;
   std::uint64_t lastKey_ = ~std::uint64_t{0};  // the end of the segment before, often the next one's start

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <emmintrin.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -36,23 +38,20 @@ std::string Trimmed(const char* begin, const char* end) {
   return std::string(begin, end);
 }
 
-// Eight bytes that must all be decimal digits, first byte most significant;
-// false unless they are.
-bool EightDigits(std::uint64_t bytes, std::uint32_t& value) {
-  constexpr std::uint64_t kZeros = 0x3030303030303030;
-  const std::uint64_t d = bytes - kZeros;
-  // Each byte 0x30..0x39: high nibble 3, and adding 6 keeps it below 0x10.
-  if ((bytes & 0xF0F0F0F0F0F0F0F0) != kZeros || ((d + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0)) return false;
-  std::uint64_t v = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FF;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-  value = static_cast<std::uint32_t>(v);
-  return true;
-}
-
-bool Digit(char c, int& value) {
-  value = c - '0';
-  return static_cast<unsigned>(value) < 10;
+// The 16 bytes of a field and the blank after it all of the shape
+// "-d.dddddddE+dddd": digits where digits go, '.' and 'E' in their places,
+// ' ' or '-' for the sign, '+' or '-' for the exponent's. One compare per
+// kind of byte over the whole field (SSE2, which every x86-64 has).
+bool FieldShape(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Digits: byte - '0' below 10, as signed bytes after moving 0 to -128.
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>('0' + 128)));
+  const int digits = _mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 10))));
+  const auto at = [&](char c) { return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))); };
+  constexpr int kDigits = 0b1111001111111010;  // bits 1, 3..9, 12..15
+  const int minus = at('-');
+  const int fixed = (at('.') & 0x4) | (at('E') & 0x400) | ((at(' ') | minus) & 0x1) | ((at('+') | minus) & 0x800);
+  return (digits & kDigits) == kDigits && fixed == 0xC05;
 }
 
 // One field of width 16 as the contour run writes it, "-d.dddddddE+dddd"
@@ -61,23 +60,19 @@ bool Digit(char c, int& value) {
 // double, so one multiplication or division rounds it as from_chars does;
 // other exponents are left to the general path (false).
 bool FixedField(const char* p, double& value) {
-  if ((p[0] != ' ' && p[0] != '-') || p[10] != 'E' || (p[11] != '+' && p[11] != '-') || p[2] != '.') return false;
+  if (!FieldShape(p)) return false;
   std::uint64_t bytes;
-  std::memcpy(&bytes, p + 2, 8);  // '.' and the seven digits after it
-  bytes = (bytes & ~std::uint64_t{0xFF}) | static_cast<unsigned char>(p[1]);
-  std::uint32_t mantissa;
-  int e0, e1, e2, e3;
-  if (!EightDigits(bytes, mantissa) || !Digit(p[12], e0) || !Digit(p[13], e1) || !Digit(p[14], e2) ||
-      !Digit(p[15], e3)) {
-    return false;
-  }
+  std::memcpy(&bytes, p + 2, 8);  // '.' and the seven digits after it, first byte lowest
+  bytes = ((bytes & ~std::uint64_t{0xFF}) | static_cast<unsigned char>(p[1])) - 0x3030303030303030;
+  bytes = (bytes * 10 + (bytes >> 8)) & 0x00FF00FF00FF00FF;  // pairs of digits
+  bytes = (bytes * 100 + (bytes >> 16)) & 0x0000FFFF0000FFFF;
+  const double mantissa = static_cast<double>((bytes * 10000 + (bytes >> 32)) & 0xFFFFFFFF);
+  const int exponent = ((p[12] - '0') * 10 + (p[13] - '0')) * 100 + (p[14] - '0') * 10 + (p[15] - '0');
   constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const int exponent = ((e0 * 10 + e1) * 10 + e2) * 10 + e3;
   const int scale = (p[11] == '-' ? -exponent : exponent) - 7;
   if (scale > 22 || scale < -22) return false;
-  const double m = mantissa;
-  value = scale >= 0 ? m * kPowers[scale] : m / kPowers[-scale];
+  value = scale >= 0 ? mantissa * kPowers[scale] : mantissa / kPowers[-scale];
   if (p[0] == '-') value = -value;
   return true;
 }
