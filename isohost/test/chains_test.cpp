@@ -109,6 +109,25 @@ TEST(JoinSegmentsTest, ManyArmsAtOnePointRepeatedAreDrawnOnce) {
   EXPECT_EQ(DrawnSegments(JoinSegments(segments)), expected);
 }
 
+// Points are remembered for kRecentPoints new ones: a ring whose last
+// segment comes after more new points than that is drawn whole all the
+// same, as two paths meeting where it closes.
+TEST(JoinSegmentsTest, PointsMetAgainLongAfterAreStillDrawn) {
+  const std::vector<PlotSegment> ring = Segments(
+      {{{0, 0}, {10, 0}}, {{10, 0}, {10, 10}}, {{10, 10}, {0, 10}}, {{0, 10}, {0, 0}}});
+  std::vector<PlotSegment> segments(ring.begin(), ring.end() - 1);
+  std::multiset<Edge> expected;
+  for (const PlotSegment& s : ring) expected.insert(Undirected(s.a, s.b));
+  for (std::int32_t i = 0; i <= static_cast<std::int32_t>(ChainBuilder::kRecentPoints); ++i) {
+    segments.push_back({{1000 + 2 * i, 5000}, {1001 + 2 * i, 5001}});  // apart from each other and the ring
+    expected.insert(Undirected(segments.back().a, segments.back().b));
+  }
+  segments.push_back(ring.back());
+  const Chains chains = JoinSegments(segments);
+  EXPECT_EQ(DrawnSegments(chains), expected);
+  EXPECT_EQ(chains.Count(), ChainBuilder::kRecentPoints + 1 + 2);
+}
+
 // Segments of many closed polygons, shuffled and half of them reversed, as a
 // contour run writes them cell by cell: every polygon comes back as one
 // closed chain through all of its corners.
