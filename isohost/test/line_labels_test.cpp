@@ -14,7 +14,8 @@ void AddChain(Chains& chains, int n, const std::function<std::pair<double, doubl
   if (chains.starts.empty()) chains.starts.push_back(0);
   for (int i = 0; i <= n; ++i) {
     const auto [x, y] = at(i);
-    chains.points.push_back({static_cast<std::int32_t>(std::lround(x * 10)), static_cast<std::int32_t>(std::lround(y * 10))});
+    chains.points.push_back(
+        {static_cast<std::int32_t>(std::lround(x * 10)), static_cast<std::int32_t>(std::lround(y * 10))});
   }
   chains.starts.push_back(chains.points.size());
 }
