@@ -1,0 +1,171 @@
+// isocontour: contours a grid file in one command through the real
+// isoliner, run under a host segment of its own with its form answered.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "isocontour/exports.h"
+#include "isocontour/input.h"
+#include "isocontour/job.h"
+#include "isocontour/options.h"
+#include "isocontour/report.h"
+#include "isohost/child.h"
+#include "version.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void Complain(const std::string& text) { std::fprintf(stderr, "isocontour: %s\n", text.c_str()); }
+
+// The folder this program lies in, where isoliner lies beside it.
+std::string OwnFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string self = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : ".";
+  return self.substr(0, self.find_last_of('/'));
+}
+
+std::string Stem(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "Level" : name;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The node-line grid's name in the working folder: never the input itself.
+std::string GridFileName(const ContourOptions& options, const std::string& base) {
+  std::string name = Stem(base) + "-grid.dat";
+  const std::string folder = options.workdir == "." ? "" : options.workdir + "/";
+  if (SameFile(folder + name, options.grid)) name = Stem(base) + "-isocontour-grid.dat";
+  return name;
+}
+
+// The exports asked for, from the level files written; false when one failed.
+bool WriteExports(const ContourOptions& options, const JobResult& job, const std::string& crs,
+                  std::vector<std::string>& written, std::vector<std::string>& problems) {
+  std::vector<std::string> files;
+  for (const LevelResult& level : job.levels) files.push_back(level.file);
+  bool ok = true;
+  if (!options.geojson.empty() || !options.csv.empty()) {
+    std::vector<LevelLines> levels(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::string error;
+      if (!ReadLevelLines(files[i], levels[i], error)) {
+        problems.push_back(error);
+        ok = false;
+      }
+    }
+    std::string error;
+    if (!options.geojson.empty()) {
+      if (WriteGeoJson(options.geojson, levels, crs, error)) written.push_back(options.geojson);
+      else problems.push_back(error), ok = false;
+    }
+    if (!options.csv.empty()) {
+      if (WriteCsv(options.csv, levels, error)) written.push_back(options.csv);
+      else problems.push_back(error), ok = false;
+    }
+  }
+  if (!options.svg.empty()) {
+    if (WriteSvg(options.svg, job.registration, files, problems)) written.push_back(options.svg);
+    else ok = false;
+  }
+  if (!options.png.empty()) {
+    if (WritePng(options.png, job.registration, files, problems)) written.push_back(options.png);
+    else ok = false;
+  }
+  return ok;
+}
+
+int Contour(const ContourOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  Input input;
+  std::string error;
+  if (!LoadInput(options, input, error)) {
+    Complain(error);
+    return kExitUsage;
+  }
+  const LevelPlan plan = PlanLevels(options.levels, input.minimum, input.maximum);
+  Summary summary;
+  summary.fill = options.read.fill.value_or(0);
+  if (plan.levels.empty()) {
+    summary.warnings.push_back("no level lies within the data range (z from " + std::to_string(input.minimum) +
+                               " to " + std::to_string(input.maximum) + "): nothing to contour");
+  } else if (plan.levels.back() < input.minimum || plan.levels.front() > input.maximum) {
+    summary.warnings.push_back("no level reaches the grid's values");
+  }
+  JobOptions job;
+  job.workdir = options.workdir;
+  job.outputBase = options.outputBase.empty() ? Stem(options.grid) : options.outputBase;
+  job.isoliner = OwnFolder() + "/isoliner";
+  job.showForm = options.showForm;
+
+  BlockHostSignals();  // from here no signal ends isocontour before the settings file is back
+  FolderLock lock;
+  if (!lock.Take(options.workdir)) {
+    Complain("stopped by a signal while waiting for the working folder");
+    return kExitFailed;
+  }
+  GridFile file = input.file;
+  if (!input.asIs) {
+    const std::string name = GridFileName(options, job.outputBase);
+    summary.gridFile = (options.workdir == "." ? "" : options.workdir + "/") + name;
+    if (!WriteGridFile(input.grid, summary.gridFile, file, error)) {
+      Complain(error);
+      return kExitFailed;
+    }
+    file.path = summary.gridFile;
+    file.inputFile = name;
+  }
+  JobResult result;
+  if (!plan.runs.empty()) result = RunJob(file, plan, job);
+  else result.ok = true;
+  bool ok = result.ok;
+  if (ok && !plan.runs.empty()) ok = WriteExports(options, result, input.grid.crs, summary.others, result.problems);
+  for (const std::string& problem : result.problems) Complain(problem);
+  for (const std::string& warning : summary.warnings) Complain("warning: " + warning);
+  summary.input = &input;
+  summary.plan = &plan;
+  summary.job = &result;
+  summary.exitCode = ok ? 0 : kExitFailed;
+  summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (options.json) {
+    std::fputs(SummaryJson(summary).c_str(), stdout);
+  } else if (!options.quiet) {
+    std::fputs(SummaryText(summary).c_str(), stdout);
+  }
+  if (std::fflush(stdout) != 0 && ok) {
+    Complain("cannot write the summary to standard output");
+    return kExitFailed;
+  }
+  return summary.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ContourOptionsParse parsed = ParseContourOptions(argc, argv);
+  if (!parsed.error.empty()) {
+    Complain(parsed.error);
+    std::fputs("Try 'isocontour --help'.\n", stderr);
+    return kExitUsage;
+  }
+  if (parsed.options.help) {
+    std::fputs(kContourUsage, stdout);
+    return 0;
+  }
+  if (parsed.options.version) {
+    std::printf("isocontour %s\n", kProjectVersion);
+    return 0;
+  }
+  return Contour(parsed.options);
+}
