@@ -42,7 +42,7 @@ std::string SummaryText(const Summary& s) {
         Number(grid.dy) + ", z from " + ShortNumber(s.input->minimum) + " to " + ShortNumber(s.input->maximum) +
         (grid.crs.empty() ? "" : ", " + grid.crs) + "\n";
   if (grid.nodata > 0) {
-    out += "NODATA: " + std::to_string(grid.nodata) + " nodes filled with " +
+    out += "NODATA: " + std::to_string(grid.nodata) + (grid.nodata == 1 ? " node" : " nodes") + " filled with " +
            ShortNumber(s.fill) + "\n";
   }
   for (const std::string& note : grid.notes) out += "Note: " + note + "\n";

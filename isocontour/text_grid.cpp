@@ -87,9 +87,24 @@ bool InferAxis(const std::string& name, const char* label, const std::vector<dou
             "; a grid needs at least 2 distinct values of x and of y";
     return false;
   }
+  // The spacing is the most frequent gap between neighbouring values, so
+  // that one value out of place is the one named, not its neighbours.
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < distinct; ++i) gaps.push_back(sorted[i] - sorted[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  double step = gaps.front();
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < gaps.size();) {
+    std::size_t j = i;
+    while (j < gaps.size() && gaps[j] - gaps[i] <= gaps[i] * 1e-5) ++j;
+    if (j - i > best) best = j - i, step = gaps[i + (j - i) / 2];
+    i = j;
+  }
   axis.first = sorted.front();
-  axis.count = static_cast<int>(distinct);
-  axis.step = static_cast<long double>(range) / (axis.count - 1);
+  axis.count = static_cast<int>(std::llround(range / step)) + 1;
+  // The whole range over the count is the finer step, when it fits the gap.
+  const long double refined = static_cast<long double>(range) / (axis.count - 1);
+  axis.step = std::fabs(refined - step) <= step * 1e-5 ? refined : step;
   // Coordinates printed with a few digits still sit within this of their place.
   const long double tolerance = axis.step * 1e-5L;
   index.resize(values.size());
@@ -97,9 +112,8 @@ bool InferAxis(const std::string& name, const char* label, const std::vector<dou
     const long double k = std::round((values[n] - axis.first) / axis.step);
     if (std::fabs(values[n] - (axis.first + k * axis.step)) > tolerance) {
       error = name + ":" + std::to_string(lines[n]) + ": " + label + " = " + ShortNumber(values[n]) +
-              " is off the spacing of the other nodes (" + std::to_string(axis.count) + " distinct values from " +
-              ShortNumber(sorted.front()) + " to " + ShortNumber(sorted[distinct - 1]) + ", " +
-              ShortNumber(static_cast<double>(axis.step)) + " apart): not a regular grid";
+              " is off the spacing of the other nodes (" + ShortNumber(static_cast<double>(axis.step)) +
+              " from " + ShortNumber(sorted.front()) + "): not a regular grid";
       return false;
     }
     index[n] = static_cast<std::int32_t>(k);
@@ -137,8 +151,8 @@ bool PlaceNodes(const std::string& name, const Axis& xAxis, const Axis& yAxis,
   error = name + ": the node " +
           NodeName(xAxis, yAxis, static_cast<int>(first % static_cast<std::size_t>(xAxis.count)),
                    static_cast<int>(first / static_cast<std::size_t>(xAxis.count))) +
-          " is missing (" + std::to_string(missing) + " of " + std::to_string(xAxis.count) + " x " +
-          std::to_string(yAxis.count) + " nodes have no line)";
+          " is missing (" + std::to_string(missing) + " of the " + std::to_string(xAxis.count) + " x " +
+          std::to_string(yAxis.count) + " nodes " + (missing == 1 ? "has" : "have") + " no line)";
   return false;
 }
 

@@ -1,0 +1,273 @@
+// isocontour through the real programs: the same hill in every input form
+// gives the same level files as isoliner run by hand under isohost, and
+// every refusal says exactly why.
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "isohost/test/run_program.h"
+
+namespace {
+
+using testing_support::BinPath;
+using testing_support::Folder;
+using testing_support::Program;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
+
+constexpr int kColumns = 30;
+constexpr int kRows = 20;
+
+// A hill off the centre (so a grid turned upside down is told apart), its
+// values multiples of 1/8 so that every form holds them exactly.
+double Hill(int i, int j) {
+  const double d = (i - 10) * (i - 10) + (j - 6) * (j - 6);
+  return std::round(80 * std::exp(-d / 60)) / 8;
+}
+
+std::string Text(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// The hill as x y z lines; reversed: the nodes from the last to the first.
+std::string XyzText(const std::string& separator, const std::string& end, bool reversed, const std::string& header) {
+  std::string text = header.empty() ? "" : header + end;
+  for (int n = 0; n < kColumns * kRows; ++n) {
+    const int k = reversed ? kColumns * kRows - 1 - n : n;
+    const int i = k % kColumns, j = k / kColumns;
+    text += std::to_string(i) + separator + std::to_string(j) + separator + Text(Hill(i, j)) + end;
+  }
+  return text;
+}
+
+std::string EsriAscii() {
+  std::string text = "ncols " + std::to_string(kColumns) + "\nnrows " + std::to_string(kRows) +
+                     "\nxllcorner -0.5\nyllcorner -0.5\ncellsize 1\nNODATA_value -9999\n";
+  for (int j = kRows - 1; j >= 0; --j) {
+    for (int i = 0; i < kColumns; ++i) text += Text(Hill(i, j)) + (i + 1 < kColumns ? " " : "\n");
+  }
+  return text;
+}
+
+// A north-up GeoTIFF of the hill made through the GDAL library.
+void WriteGeoTiff(const std::string& name) {
+  GDALAllRegister();
+  GDALDriverH driver = GDALGetDriverByName("GTiff");
+  ASSERT_NE(driver, nullptr);
+  GDALDatasetH dataset = GDALCreate(driver, name.c_str(), kColumns, kRows, 1, GDT_Float64, nullptr);
+  ASSERT_NE(dataset, nullptr);
+  double transform[6] = {-0.5, 1, 0, kRows - 0.5, 0, -1};
+  GDALSetGeoTransform(dataset, transform);
+  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(srs, 32633);
+  char* wkt = nullptr;
+  OSRExportToWkt(srs, &wkt);
+  GDALSetProjection(dataset, wkt);
+  CPLFree(wkt);
+  OSRDestroySpatialReference(srs);
+  std::vector<double> rows;
+  for (int r = 0; r < kRows; ++r) {
+    for (int i = 0; i < kColumns; ++i) rows.push_back(Hill(i, kRows - 1 - r));  // row 0 is the north
+  }
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, 0, kColumns, kRows, rows.data(), kColumns,
+                         kRows, GDT_Float64, 0, 0),
+            CE_None);
+  GDALClose(dataset);
+}
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+Outcome Contour(const Folder& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BinPath("isocontour")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Program program(argv, folder);
+  const int code = program.Wait(120000);
+  return {code, program.Output(), program.Errors()};
+}
+
+std::string Levels(const Folder& folder, const std::string& base, int count) {
+  std::string all;
+  for (int r = 1; r <= count; ++r) {
+    const std::string name = folder / (base + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT");
+    EXPECT_TRUE(testing_support::Exists(name)) << name;
+    all += "== " + std::to_string(r) + "\n" + ReadAll(name);
+  }
+  return all;
+}
+
+TEST(Isocontour, SameHillInEveryFormGivesIsolinersOwnLevelFiles) {
+  Folder folder;
+  WriteAll(folder / "lf.xyz", XyzText(" ", "\n", true, ""));
+  WriteAll(folder / "crlf.csv", XyzText(",", "\r\n", false, "x,y,height"));
+  WriteAll(folder / "hill.asc", EsriAscii());
+  WriteGeoTiff(folder / "hill.tif");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> inputs = {
+      {"lf", {"lf.xyz", "lf", "--levels", "1,2,3,4,5,6,7,8,9"}},
+      {"crlf", {"crlf.csv", "crlf", "--column", "height", "--count", "9"}},
+      {"asc", {"hill.asc", "asc", "--levels", "1,2,3,4,5,6,7,8,9"}},
+      {"tif", {"hill.tif", "tif", "--count", "9"}},
+  };
+  std::string first;
+  for (const auto& [base, args] : inputs) {
+    SCOPED_TRACE(base);
+    const Outcome run = Contour(folder, args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // --count 9 across the hill's 0 to 10 is 1 ... 9 as well.
+    const std::string levels = Levels(folder, base, 9);
+    if (base == "lf") first = levels;
+    EXPECT_TRUE(levels == first);  // not printed: thousands of lines
+  }
+  // --count 9 over 0..10 is 1..9; the raster's reference system is named.
+  EXPECT_NE(Contour(folder, {"hill.tif", "tif", "--count", "9", "--geojson", "t.json"}).out.find("EPSG:32633"),
+            std::string::npos);
+  EXPECT_NE(ReadAll(folder / "t.json").find("\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"EPSG:32633\"}}"),
+            std::string::npos);
+
+  // isoliner by hand on the converted grid: the settings typed into a file,
+  // Execute Yes and Return piped into isohost.
+  WriteAll(folder / "$ISOL$.CFG",
+           "lf-grid.dat\r\nHand\r\n3\r\n0\r\n30\r\n20\r\n-1\r\n-1\r\n1\r\n1\r\n1\r\n1\r\n9\r\n"
+           "100\r\n100\r\n10\r\n10\r\nNo\r\nYes\r\n");
+  Program host({"/bin/sh", "-c", "printf 'Y\\r' | '" + BinPath("isohost") + "' --no-svg"}, folder);
+  ASSERT_EQ(host.Wait(60000), 0) << host.Errors();
+  EXPECT_TRUE(Levels(folder, "Hand", 9) == first);
+  // Every form's converted grid is the same file, in gridmaker's line form,
+  // the south-west node first (the raster's last row).
+  const std::string grid = ReadAll(folder / "lf-grid.dat");
+  for (const char* other : {"crlf-grid.dat", "asc-grid.dat", "tif-grid.dat"}) {
+    EXPECT_EQ(ReadAll(folder / other), grid) << other;
+  }
+  // (the north-west node holds 0.125).
+  EXPECT_EQ(grid.substr(0, 52), " 0.000000000E+00  0.000000000E+00  1.000000000E+00\r\n");
+}
+
+// The user's settings file is moved aside for the job and put back byte
+// for byte; without one, the folder is left without one.
+TEST(Isocontour, SettingsFileOfTheUserIsPutBack) {
+  Folder folder;
+  WriteAll(folder / "hill.xyz", XyzText(" ", "\n", false, ""));
+  const std::string mine = "Mine.dat\r\nMine\r\n1\r\n";
+  WriteAll(folder / "$ISOL$.CFG", mine);
+  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG"), mine);
+  std::filesystem::remove(folder / "$ISOL$.CFG");
+  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "hill.xyz" || name == "hill-grid.dat" || name.rfind("hill", 0) == 0 || name == "stdout" ||
+                name == "stderr")
+        << name;
+    EXPECT_EQ(name.find("ISOL"), std::string::npos) << name;
+  }
+}
+
+struct Case {
+  const char* what;
+  std::string file;
+  std::string content;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string err;  // standard error, exactly
+  std::string out = {};       // a line the summary holds ("" when none is checked)
+  std::string lastFile = {};  // a level file that must exist, headed by its level
+  std::string lastLevel = {};
+};
+
+std::string Rows(int columns, int rows) {
+  std::string text;
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) text += std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(i + j) + "\n";
+  }
+  return text;
+}
+
+TEST(Isocontour, OutcomesOfGridsAndLevels) {
+  const std::vector<Case> cases = {
+      {"irregular", "g.txt", "0 0 1\n1 0 1\n2 0 1\n2.5 0 1\n0 1 1\n1 1 1\n2 1 1\n2.5 1 1\n", {"g.txt"}, 2,
+       "isocontour: g.txt:4: x = 2.5 is off the spacing of the other nodes (1 from 0): not a regular grid\n"},
+      {"missing node", "g.txt", "0 0 1\n1 0 1\n0 1 1\n", {"g.txt"}, 2,
+       "isocontour: g.txt: the node x = 1, y = 1 is missing (1 of the 2 x 2 nodes has no line)\n"},
+      {"repeated node", "g.txt", "x y z\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n1 0 2\n", {"g.txt"}, 2,
+       "isocontour: g.txt:6: the node x = 1, y = 0 is there already, from line 3\n"},
+      {"not a number", "g.txt", "0 0 1\n1 0 x1\n", {"g.txt"}, 2, "isocontour: g.txt:2: 'x1' is not a number\n"},
+      {"NODATA refused", "g.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9\n1 -9\n-9 4\n",
+       {"g.asc"}, 2, "isocontour: g.asc: 2 nodes are NODATA; give --nodata VALUE to fill them\n"},
+      {"NODATA filled", "g.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9\n1 -9\n-9 4\n",
+       {"g.asc", "--nodata", "0", "--levels", "2"}, 0, "", "NODATA: 2 nodes filled with 0\n", "g01.DAT",
+       " 2.0000000E+0000"},
+      {"203 columns resampled", "g.txt", Rows(203, 3), {"g.txt", "--levels", "100"}, 0, "",
+       "Note: resampled from 203 to 202 columns by averaging (isoliner takes at most 202 nodes a row)\n", "g01.DAT",
+       " 1.0000000E+0002"},
+      {"21 levels by interval", "g.txt", Rows(5, 5), {"g.txt", "--interval", "0.4"}, 0, "",
+       "Levels: 21 levels every 0.4 from offset 0, in 2 runs\n", "g21.DAT", " 8.0000000E+0000"},
+      {"21 levels", "g.txt", Rows(5, 5), {"g.txt", "--count", "21"}, 0, "",
+       "Levels: 21 levels evenly inside the data range, in 2 runs\n", "g21.DAT", " 7.6363636E+0000"},
+      {"45 levels", "g.txt", Rows(5, 5), {"g.txt", "--count", "45"}, 0, "",
+       "Levels: 45 levels evenly inside the data range, in 3 runs\n", "g45.DAT", " 7.8260870E+0000"},
+      {"an uneven list", "g.txt", Rows(5, 5), {"g.txt", "--levels", "1,2,3,5,7"}, 0, "",
+       "Levels: 5 levels from the list, in 2 runs\n", "g05.DAT", " 7.0000000E+0000"},
+      {"no level reaches the grid", "g.txt", Rows(3, 3), {"g.txt", "--levels", "50"}, 0,
+       "isocontour: warning: no level reaches the grid's values\n", "", "g01.DAT", " 5.0000000E+0001"},
+      {"too many rows", "g.txt", Rows(2, 32768), {"g.txt"}, 2,
+       "isocontour: g.txt: 32768 rows; isoliner takes at most 32767 rows\n"},
+      {"LF node lines", "g.dat", "1\n2\n3\n4\n", {"g.dat", "--size", "2x2"}, 2,
+       "isocontour: g.dat: the lines end with LF alone, which isoliner reads as one line; give the file as x y z "
+       "text (without --format lines, --skip or --size) to have it converted\n"},
+      {"bad usage", "g.txt", "", {"g.txt", "--count", "2", "--interval", "1"}, 2,
+       "isocontour: --interval, --levels and --count are alternatives: give one\nTry 'isocontour --help'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder;
+    WriteAll(folder / c.file, c.content);
+    const Outcome run = Contour(folder, c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err, c.err);
+    if (!c.out.empty()) {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+    if (!c.lastFile.empty()) {
+      EXPECT_EQ(ReadAll(folder / c.lastFile).substr(0, 18), c.lastLevel + "\r\n");
+    }
+  }
+}
+
+// A node-line grid is given to isoliner as it is; a line it cannot read
+// becomes a line naming the file and the row, and the run counts as failed.
+TEST(Isocontour, NodeLineGridAndIsolinersMessages) {
+  Folder folder;
+  WriteAll(folder / "n.dat", "h\r\n0 0 1\r\n1 0 2\r\n0 1 3\r\n1 1 4\r\n");
+  Outcome run = Contour(folder, {"n.dat", "--skip", "1", "--size", "2x2", "--levels", "2.5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadAll(folder / "n01.DAT").substr(0, 18), " 2.5000000E+0000\r\n");
+  EXPECT_GT(ReadAll(folder / "n01.DAT").size(), 18u);
+  WriteAll(folder / "n.dat", "0 0 1\r\n1 0 2,5\r\n0 1 3\r\n1 1 4\r\n");
+  run = Contour(folder, {"n.dat", "--size", "2x2", "--levels", "2.5"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "isocontour: n.dat: row 1: File read error ! (a node line there holds a number isoliner cannot read)\n");
+}
+
+TEST(Isocontour, HelpAndVersion) {
+  Folder folder;
+  const Outcome help = Contour(folder, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("usage: isocontour [options] GRID [OUTPUT_BASE]\n", 0), 0u);
+  const Outcome version = Contour(folder, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("isocontour ", 0), 0u);
+}
+
+}  // namespace
