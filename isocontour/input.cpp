@@ -188,7 +188,7 @@ bool LoadInput(const ContourOptions& options, Input& input, std::string& error) 
   const InputForm form = asRaster ? InputForm::kRaster : Detect(options, text);
   GridRead read;
   ReadOptions readOptions = options.read;
-  readOptions.maxColumns = kMaxColumns;
+  readOptions.maxColumns = options.strips ? INT_MAX : kMaxColumns;
   switch (form) {
     case InputForm::kNodeLines:
       if (!LoadNodeLines(options, text, input, error)) return false;
@@ -221,7 +221,7 @@ bool LoadInput(const ContourOptions& options, Input& input, std::string& error) 
             " NODATA; give --nodata VALUE to fill them";
     return false;
   }
-  if (grid.columns > kMaxColumns) ResampleColumns(grid, kMaxColumns);
+  if (grid.columns > kMaxColumns && !options.strips) ResampleColumns(grid, kMaxColumns);
   ValueRange(grid, input.minimum, input.maximum);
   input.ranged = true;
   return true;

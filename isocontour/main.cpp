@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -44,10 +45,35 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The node-line grid's name in the working folder: never the input itself.
 std::string GridFileName(const ContourOptions& options, const std::string& base) {
-  std::string name = Stem(base) + "-grid.dat";
+  std::string stem = Stem(base);
+  while (stem.size() > 1 && stem.back() == '-') stem.pop_back();
+  std::string name = stem + "-grid.dat";
   const std::string folder = options.workdir == "." ? "" : options.workdir + "/";
-  if (SameFile(folder + name, options.grid)) name = Stem(base) + "-isocontour-grid.dat";
+  if (SameFile(folder + name, options.grid)) name = stem + "-isocontour-grid.dat";
   return name;
+}
+
+// The grid in strips of at most kMaxColumns columns, neighbours sharing
+// their edge column, so that together they hold every cell once; the grid
+// whole when it fits or strips are not asked for.
+std::vector<Grid> Strips(const Grid& grid, bool strips) {
+  if (!strips || grid.columns <= kMaxColumns) return {grid};
+  std::vector<Grid> pieces;
+  for (int first = 0; first < grid.columns - 1; first += kMaxColumns - 1) {
+    Grid piece;
+    piece.columns = std::min(kMaxColumns, grid.columns - first);
+    piece.rows = grid.rows;
+    piece.x0 = grid.x0 + first * grid.dx;
+    piece.y0 = grid.y0;
+    piece.dx = grid.dx;
+    piece.dy = grid.dy;
+    for (int j = 0; j < grid.rows; ++j) {
+      const auto row = grid.z.begin() + static_cast<std::ptrdiff_t>(j) * grid.columns + first;
+      piece.z.insert(piece.z.end(), row, row + piece.columns);
+    }
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 // The exports asked for, from the level files written; false when one failed.
@@ -115,20 +141,37 @@ int Contour(const ContourOptions& options) {
     Complain("stopped by a signal while waiting for the working folder");
     return kExitFailed;
   }
-  GridFile file = input.file;
-  if (!input.asIs) {
-    const std::string name = GridFileName(options, job.outputBase);
-    summary.gridFile = (options.workdir == "." ? "" : options.workdir + "/") + name;
-    if (!WriteGridFile(input.grid, summary.gridFile, file, error)) {
-      Complain(error);
-      return kExitFailed;
-    }
-    file.path = summary.gridFile;
-    file.inputFile = name;
-  }
   JobResult result;
-  if (!plan.runs.empty()) result = RunJob(file, plan, job);
-  else result.ok = true;
+  result.ok = true;
+  const std::vector<Grid> strips = input.asIs ? std::vector<Grid>{} : Strips(input.grid, options.strips);
+  for (std::size_t k = 0; k < std::max<std::size_t>(1, strips.size()) && result.ok; ++k) {
+    GridFile file = input.file;
+    JobOptions piece = job;
+    if (strips.size() > 1) piece.outputBase += "-s" + std::to_string(k + 1) + "-";
+    if (!input.asIs) {
+      const std::string name = GridFileName(options, piece.outputBase);
+      const std::string path = (options.workdir == "." ? "" : options.workdir + "/") + name;
+      summary.gridFiles.push_back(path);
+      if (!WriteGridFile(strips[k], path, file, error)) {
+        Complain(error);
+        return kExitFailed;
+      }
+      file.path = path;
+      file.inputFile = name;
+    }
+    if (plan.runs.empty()) continue;
+    JobResult part = RunJob(file, plan, piece);
+    result.ok = part.ok;
+    result.registration = part.registration;
+    result.levels.insert(result.levels.end(), part.levels.begin(), part.levels.end());
+    result.problems.insert(result.problems.end(), part.problems.begin(), part.problems.end());
+  }
+  if (strips.size() > 1) {
+    // The plot spans every strip: the data's own range in the default frame.
+    result.registration = Registration{};
+    summary.notes.push_back(std::to_string(strips.size()) + " strips of at most 202 columns, each sharing its " +
+                            "last column with the next; level files named per strip");
+  }
   bool ok = result.ok;
   if (ok && !plan.runs.empty()) ok = WriteExports(options, result, input.grid.crs, summary.others, result.problems);
   for (const std::string& problem : result.problems) Complain(problem);

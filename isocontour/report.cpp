@@ -51,7 +51,8 @@ std::string SummaryText(const Summary& s) {
     out += "  " + FormatReal(level.level, 16) + "  " + level.file + "  " + std::to_string(level.segments) +
            (level.segments == 1 ? " segment" : " segments") + (level.written ? "" : "  (not written)") + "\n";
   }
-  if (!s.gridFile.empty()) out += "Grid file: " + s.gridFile + "\n";
+  for (const std::string& note : s.notes) out += "Note: " + note + "\n";
+  for (const std::string& grid : s.gridFiles) out += "Grid file: " + grid + "\n";
   for (const std::string& other : s.others) out += "Written: " + other + "\n";
   for (const std::string& warning : s.warnings) out += "Warning: " + warning + "\n";
   out += "Time: " + Seconds(s.seconds) + " s\n";
@@ -65,8 +66,12 @@ std::string SummaryJson(const Summary& s) {
                     ",\"y0\":" + Number(grid.y0) + ",\"dx\":" + Number(grid.dx) + ",\"dy\":" + Number(grid.dy) +
                     ",\"zMin\":" + ShortNumber(s.input->minimum) + ",\"zMax\":" + ShortNumber(s.input->maximum) +
                     ",\"nodata\":" + std::to_string(grid.nodata) + ",\"crs\":" + Quoted(grid.crs) + ",\"notes\":[";
-  for (std::size_t i = 0; i < grid.notes.size(); ++i) out += (i ? "," : "") + Quoted(grid.notes[i]);
-  out += "]},\"gridFile\":" + Quoted(s.gridFile) + ",\"runs\":" + std::to_string(s.plan->runs.size()) +
+  std::vector<std::string> notes = grid.notes;
+  notes.insert(notes.end(), s.notes.begin(), s.notes.end());
+  for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? "," : "") + Quoted(notes[i]);
+  out += "]},\"gridFiles\":[";
+  for (std::size_t i = 0; i < s.gridFiles.size(); ++i) out += (i ? "," : "") + Quoted(s.gridFiles[i]);
+  out += "],\"runs\":" + std::to_string(s.plan->runs.size()) +
          ",\"levels\":[";
   for (std::size_t i = 0; i < s.job->levels.size(); ++i) {
     const LevelResult& level = s.job->levels[i];

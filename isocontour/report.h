@@ -12,7 +12,8 @@ struct Summary {
   const Input* input = nullptr;
   const LevelPlan* plan = nullptr;
   const JobResult* job = nullptr;
-  std::string gridFile;             // the node-line grid written, or empty
+  std::vector<std::string> gridFiles;  // the node-line grids written
+  std::vector<std::string> notes;      // how the job was split
   std::vector<std::string> others;  // the exports written
   std::vector<std::string> warnings;
   double fill = 0;  // what NODATA nodes were given

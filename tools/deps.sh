@@ -5,8 +5,10 @@
 # what is missing. "build" (the default): what building the programs needs.
 # "tests": that and what the tests, benchmarks and the clang builds of
 # tools/test.sh and tools/fuzz.sh need. Sourced by the other scripts.
-build_packages=(g++ cmake make)
-test_packages=(pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang)
+# libgdal-dev and librsvg2-dev (found through pkg-config): isocontour reads
+# rasters through GDAL and renders PNG through librsvg, at build and run time.
+build_packages=(g++ cmake make pkg-config libgdal-dev librsvg2-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang)
 case "${1:-build}" in
   build) packages=("${build_packages[@]}") ;;
   tests) packages=("${build_packages[@]}" "${test_packages[@]}") ;;

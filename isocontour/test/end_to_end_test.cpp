@@ -210,6 +210,10 @@ TEST(Isocontour, OutcomesOfGridsAndLevels) {
       {"203 columns resampled", "g.txt", Rows(203, 3), {"g.txt", "--levels", "100"}, 0, "",
        "Note: resampled from 203 to 202 columns by averaging (isoliner takes at most 202 nodes a row)\n", "g01.DAT",
        " 1.0000000E+0002"},
+      {"203 columns in strips", "g.txt", Rows(203, 3), {"g.txt", "--levels", "100", "--strips"}, 0, "",
+       "Note: 2 strips of at most 202 columns, each sharing its last column with the next; level files named per "
+       "strip\n",
+       "g-s2-01.DAT", " 1.0000000E+0002"},
       {"21 levels by interval", "g.txt", Rows(5, 5), {"g.txt", "--interval", "0.4"}, 0, "",
        "Levels: 21 levels every 0.4 from offset 0, in 2 runs\n", "g21.DAT", " 8.0000000E+0000"},
       {"21 levels", "g.txt", Rows(5, 5), {"g.txt", "--count", "21"}, 0, "",
