@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "isocontour/text.h"
 #include "numtext/numtext.h"
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr int kSettingsLines = 19;
-constexpr std::size_t kInputFileField = 80;  // isoliner's Input file holds 80 characters
+constexpr std::size_t kInputFileField = 80;
+constexpr std::size_t kHeadBytes = 65536;  // isoliner's Input file holds 80 characters
 
 bool LooksBinary(const std::string& text) {
   const std::size_t look = std::min<std::size_t>(text.size(), 4096);
@@ -94,48 +96,50 @@ std::string NameFromFolder(const std::string& name, const std::string& folder) {
   return realpath(name.c_str(), full) ? std::string(full) : name;
 }
 
-// The values isoliner will read from a node-line file, as it reads them: the
-// number at the column of each node line after the skipped ones; lines ended
-// by CR as isoliner ends them.
-bool ScanNodeLines(const std::string& text, const GridFile& file, Input& input, std::string& error) {
-  if (text.find('\r') == std::string::npos && text.find('\n') != std::string::npos) {
+// The z range of a node-line file, read as isoliner reads it (its own
+// reader, one pass, nothing held): the number at the column of each node
+// line after the skipped ones. Lines isoliner cannot read are left to it.
+bool ScanNodeLines(const std::string& head, const GridFile& file, Input& input, std::string& error) {
+  if (head.find('\r') == std::string::npos && head.find('\n') != std::string::npos) {
     error = file.path + ": the lines end with LF alone, which isoliner reads as one line; give the file as x y z "
                         "text (without --format lines, --skip or --size) to have it converted";
     return false;
   }
-  const std::size_t nodes = static_cast<std::size_t>(file.columns) * static_cast<std::size_t>(file.rows);
-  input.grid.z.reserve(nodes);
-  std::size_t line = 0;
-  std::size_t start = 0;
-  while (start <= text.size() && input.grid.z.size() < nodes) {
-    std::size_t end = text.find('\r', start);
-    if (end == std::string::npos) end = text.size();
-    if (line++ >= static_cast<std::size_t>(file.skipLines)) {
-      std::string_view rest(text.data() + start, end - start);
-      int column = 0;
-      long double value = 0;
-      std::size_t i = 0;
-      while (i < rest.size()) {
-        while (i < rest.size() && static_cast<unsigned char>(rest[i]) <= 32) ++i;
-        const std::size_t from = i;
-        while (i < rest.size() && static_cast<unsigned char>(rest[i]) > 32) ++i;
-        if (i == from) break;
-        if (++column == file.dataColumn) value = ParseReal(rest.substr(from, i - from)).value;
-      }
-      input.grid.z.push_back(Real6ToDouble(ToReal6(value)));
-    }
-    start = end + 1;
-    if (start < text.size() && text[start] == '\n') ++start;
-  }
-  if (input.grid.z.size() < nodes) {
-    error = file.path + ": " + std::to_string(input.grid.z.size()) + " node lines where " +
-            std::to_string(file.columns) + " x " + std::to_string(file.rows) + " are needed";
+  CollectIoError();
+  TextReader reader;
+  reader.Open(file.path);
+  if (!reader.IsOpen()) {
+    error = "cannot read " + file.path + " (error " + std::to_string(CollectIoError()) + ")";
     return false;
   }
+  for (int k = 0; k < file.skipLines; ++k) {
+    reader.ReadText(255);
+    reader.SkipLine();
+  }
+  const std::size_t nodes = static_cast<std::size_t>(file.columns) * static_cast<std::size_t>(file.rows);
+  double lo = INFINITY, hi = -INFINITY;
+  for (std::size_t n = 0; n < nodes; ++n) {
+    const double v = reader.ReadNodeLine(file.dataColumn);
+    if (PendingIoError() != 0) {
+      CollectIoError();
+      continue;
+    }
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  reader.Close();
+  const int failed = CollectIoError();
+  if (failed != 0 && failed != kErrorInvalidNumber) {
+    error = "cannot read " + file.path + " (error " + std::to_string(failed) + ")";
+    return false;
+  }
+  input.minimum = lo <= hi ? lo : 0;
+  input.maximum = lo <= hi ? hi : 0;
+  input.ranged = true;
   return true;
 }
 
-bool LoadNodeLines(const ContourOptions& options, const std::string& text, Input& input, std::string& error) {
+bool LoadNodeLines(const ContourOptions& options, const std::string& head, Input& input, std::string& error) {
   GridFile& file = input.file;
   file.path = options.grid;
   const bool fromSettings = ReadSettingsGrid(options.workdir, file);
@@ -176,7 +180,7 @@ bool LoadNodeLines(const ContourOptions& options, const std::string& text, Input
   grid.dx = file.dx;
   grid.dy = file.dy;
   grid.form = "node lines, value in column " + std::to_string(file.dataColumn);
-  return ScanNodeLines(text, file, input, error);
+  return ScanNodeLines(head, file, input, error);
 }
 
 }  // namespace
@@ -184,17 +188,18 @@ bool LoadNodeLines(const ContourOptions& options, const std::string& text, Input
 bool LoadInput(const ContourOptions& options, Input& input, std::string& error) {
   std::string text;
   const bool asRaster = options.form == InputForm::kRaster;
-  if (!asRaster && !ReadWholeFile(options.grid, text, error)) return false;
+  // The form is told from the first 64 KiB; only text grids are read whole.
+  if (!asRaster && !ReadFileHead(options.grid, kHeadBytes, text, error)) return false;
   const InputForm form = asRaster ? InputForm::kRaster : Detect(options, text);
+  if ((form == InputForm::kXyz || form == InputForm::kEsriAscii) && !ReadWholeFile(options.grid, text, error)) {
+    return false;
+  }
   GridRead read;
   ReadOptions readOptions = options.read;
   readOptions.maxColumns = options.strips ? INT_MAX : kMaxColumns;
   switch (form) {
     case InputForm::kNodeLines:
-      if (!LoadNodeLines(options, text, input, error)) return false;
-      ValueRange(input.grid, input.minimum, input.maximum);
-      input.ranged = true;
-      return true;
+      return LoadNodeLines(options, text, input, error);
     case InputForm::kRaster:
       text.clear();
       read = ReadRaster(options.grid, readOptions);

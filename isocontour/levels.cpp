@@ -32,8 +32,15 @@ void SteppedLevels(long double offset, long double step, double minimum, double 
   if (hi >= lo) EvenRuns(offset + lo * step, step, static_cast<int>(hi - lo) + 1, plan);
 }
 
-// An uneven list: the longest evenly spaced groups, in order, as isoliner
-// will compute them from their first level and step.
+// Whether isoliner's level r of run stands for wanted: equal to within a
+// millionth of the step, as a list typed in decimals (0.1, 0.2, 0.3) is
+// evenly spaced although its stored values are not exactly so.
+bool Fits(const LevelRun& run, int r, long double wanted) {
+  return std::fabs(RunLevel(run, r) - wanted) <= std::fabs(run.increment) * 1e-6L;
+}
+
+// A list: the longest evenly spaced groups, in order, each made by
+// isoliner from its first level and step.
 void ListRuns(std::vector<long double> list, LevelPlan& plan) {
   for (long double& v : list) v = Stored(v);
   std::sort(list.begin(), list.end());
@@ -45,7 +52,7 @@ void ListRuns(std::vector<long double> list, LevelPlan& plan) {
     run.increment = i + 1 < list.size() ? Stored(list[i + 1] - list[i]) : 1;
     run.count = 1;
     while (run.count < kLevelsPerRun && i + static_cast<std::size_t>(run.count) < list.size() &&
-           RunLevel(run, run.count) == list[i + static_cast<std::size_t>(run.count)]) {
+           Fits(run, run.count, list[i + static_cast<std::size_t>(run.count)])) {
       ++run.count;
     }
     if (run.count == 1) run.increment = 1;

@@ -124,8 +124,7 @@ int Contour(const ContourOptions& options) {
   Summary summary;
   summary.fill = options.read.fill.value_or(0);
   if (plan.levels.empty()) {
-    summary.warnings.push_back("no level lies within the data range (z from " + std::to_string(input.minimum) +
-                               " to " + std::to_string(input.maximum) + "): nothing to contour");
+    summary.warnings.push_back("no level lies within the data range: nothing to contour");
   } else if (plan.levels.back() < input.minimum || plan.levels.front() > input.maximum) {
     summary.warnings.push_back("no level reaches the grid's values");
   }

@@ -27,6 +27,13 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
+// A stored value as its digits show it (a Real6 holds about 12).
+std::string Value(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
 std::string Seconds(double s) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", s);
@@ -39,7 +46,7 @@ std::string SummaryText(const Summary& s) {
   const Grid& grid = s.input->grid;
   std::string out = "Grid: " + grid.form + ", " + std::to_string(grid.columns) + " x " + std::to_string(grid.rows) +
         " nodes from (" + Number(grid.x0) + ", " + Number(grid.y0) + ") every " + Number(grid.dx) + " x " +
-        Number(grid.dy) + ", z from " + ShortNumber(s.input->minimum) + " to " + ShortNumber(s.input->maximum) +
+        Number(grid.dy) + ", z from " + Value(s.input->minimum) + " to " + Value(s.input->maximum) +
         (grid.crs.empty() ? "" : ", " + grid.crs) + "\n";
   if (grid.nodata > 0) {
     out += "NODATA: " + std::to_string(grid.nodata) + (grid.nodata == 1 ? " node" : " nodes") + " filled with " +

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -15,6 +16,10 @@ std::string ShortNumber(double value) {
 }
 
 bool ReadWholeFile(const std::string& name, std::string& text, std::string& error) {
+  return ReadFileHead(name, std::string::npos, text, error);
+}
+
+bool ReadFileHead(const std::string& name, std::size_t limit, std::string& text, std::string& error) {
   // Non-blocking, so that a FIFO is found out instead of waited on.
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat status {};
@@ -28,10 +33,11 @@ bool ReadWholeFile(const std::string& name, std::string& text, std::string& erro
     close(fd);
     return false;
   }
-  text.resize(static_cast<std::size_t>(status.st_size));
+  text.resize(std::min(limit, static_cast<std::size_t>(status.st_size)));
   std::size_t done = 0;
   for (;;) {
-    if (done == text.size()) text.resize(text.size() + 65536);  // a file that grew
+    if (done == limit) break;
+    if (done == text.size()) text.resize(std::min(limit, text.size() + 65536));  // a file that grew
     const ssize_t n = read(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

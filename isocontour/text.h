@@ -25,3 +25,5 @@ std::string ShortNumber(double value);
 // Reads the regular file name whole into text; false with error set (the
 // file named, and why) otherwise. A FIFO or device is refused, not waited on.
 bool ReadWholeFile(const std::string& name, std::string& text, std::string& error);
+// The same for at most the first limit bytes.
+bool ReadFileHead(const std::string& name, std::size_t limit, std::string& text, std::string& error);

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
+#include <unordered_set>
 
 #include "isocontour/grid.h"
 #include "isocontour/text.h"
@@ -23,6 +25,18 @@ void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
     while (i < line.size() && !IsSeparator(line[i])) ++i;
     if (i > start) fields.push_back(line.substr(start, i - start));
   }
+}
+
+// A coordinate: only its double is kept, so the double's own parser does,
+// and the forms it does not know ('$' exponents) go the general way.
+bool ParseCoordinate(std::string_view field, double& value) {
+  const char* end = field.data() + field.size();
+  const char* start = field.data() + (!field.empty() && field[0] == '+' ? 1 : 0);
+  const auto result = std::from_chars(start, end, value);
+  if (result.ec == std::errc() && result.ptr == end && std::isfinite(value)) return true;
+  const RealParse parsed = ParseReal(field);
+  value = static_cast<double>(parsed.value);
+  return parsed.errorPos == 0;
 }
 
 bool ParseNumber(std::string_view field, long double& value) {
@@ -61,6 +75,21 @@ int ValueColumn(const std::string& name, const std::string& wanted, const std::v
   return -1;
 }
 
+// The distinct values, in order. A grid repeats few values many times, so
+// they are gathered before sorting.
+std::vector<double> DistinctValues(const std::vector<double>& values) {
+  std::unordered_set<double> seen;
+  std::vector<double> distinct;
+  double last = std::numeric_limits<double>::quiet_NaN();
+  for (double v : values) {
+    if (v == last) continue;
+    last = v;
+    if (seen.insert(v).second) distinct.push_back(v);
+  }
+  std::sort(distinct.begin(), distinct.end());
+  return distinct;
+}
+
 // One axis of a grid inferred from the coordinates of its nodes.
 struct Axis {
   long double first = 0;
@@ -74,8 +103,7 @@ struct Axis {
 bool InferAxis(const std::string& name, const char* label, const std::vector<double>& values,
                const std::vector<std::uint32_t>& lines, Axis& axis, std::vector<std::int32_t>& index,
                std::string& error) {
-  std::vector<double> sorted(values);
-  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> sorted = DistinctValues(values);
   const double range = sorted.back() - sorted.front();
   const double join = range * 1e-9;
   std::size_t distinct = 1;
@@ -106,11 +134,13 @@ bool InferAxis(const std::string& name, const char* label, const std::vector<dou
   const long double refined = static_cast<long double>(range) / (axis.count - 1);
   axis.step = std::fabs(refined - step) <= step * 1e-5 ? refined : step;
   // Coordinates printed with a few digits still sit within this of their place.
-  const long double tolerance = axis.step * 1e-5L;
+  const double tolerance = static_cast<double>(axis.step) * 1e-5;
+  const double first = static_cast<double>(axis.first);
+  const double spacing = static_cast<double>(axis.step);
   index.resize(values.size());
   for (std::size_t n = 0; n < values.size(); ++n) {
-    const long double k = std::round((values[n] - axis.first) / axis.step);
-    if (std::fabs(values[n] - (axis.first + k * axis.step)) > tolerance) {
+    const double k = std::nearbyint((values[n] - first) / spacing);
+    if (std::fabs(values[n] - (first + k * spacing)) > tolerance) {
       error = name + ":" + std::to_string(lines[n]) + ": " + label + " = " + ShortNumber(values[n]) +
               " is off the spacing of the other nodes (" + ShortNumber(static_cast<double>(axis.step)) +
               " from " + ShortNumber(sorted.front()) + "): not a regular grid";
@@ -193,17 +223,19 @@ GridRead ReadXyzText(const std::string& name, const std::string& text, const Rea
               " is needed";
       return;
     }
-    long double x = 0, y = 0;
-    for (int c : {xColumn, yColumn, valueColumn}) {
-      if (!ParseNumber(fields[static_cast<std::size_t>(c)], value)) {
-        error = name + ":" + std::to_string(lineNumber) + ": '" + std::string(fields[static_cast<std::size_t>(c)]) +
-                "' is not a number";
+    double x = 0, y = 0;
+    const std::size_t columns[3] = {static_cast<std::size_t>(xColumn), static_cast<std::size_t>(yColumn),
+                                    static_cast<std::size_t>(valueColumn)};
+    for (int k = 0; k < 3; ++k) {
+      const std::string_view field = fields[columns[k]];
+      const bool good = k == 0 ? ParseCoordinate(field, x) : k == 1 ? ParseCoordinate(field, y) : ParseNumber(field, value);
+      if (!good) {
+        error = name + ":" + std::to_string(lineNumber) + ": '" + std::string(field) + "' is not a number";
         return;
       }
-      (c == xColumn ? x : c == yColumn ? y : value) = value;
     }
-    xs.push_back(static_cast<double>(x));
-    ys.push_back(static_cast<double>(y));
+    xs.push_back(x);
+    ys.push_back(y);
     zs.push_back(Real6ToDouble(ToReal6(value)));
     lines.push_back(lineNumber);
   });

@@ -28,16 +28,22 @@ TEST(PlanLevels, DefaultIsAboutTenNiceLevels) {
 // Every level of a run is what isoliner computes from Minimum and Increment.
 TEST(PlanLevels, ListsSplitIntoEvenlySpacedRuns) {
   LevelRequest request;
-  request.list = {5, 1, 2, 3, 10, 0.1L, 0.2L, 0.3L, 3};
+  request.list = {5, 1, 2, 3, 10, 0.1L, 0.2L, 0.3L, 3, 0.25L};
   const LevelPlan plan = PlanLevels(request, 0, 10);
   std::vector<std::pair<int, int>> runs;  // first level, count
   for (const LevelRun& run : plan.runs) {
     runs.emplace_back(run.firstLevel, run.count);
     for (int r = 0; r < run.count; ++r) EXPECT_EQ(RunLevel(run, r), plan.levels[run.firstLevel + r]);
   }
-  // 0.1 0.2 0.3 | 1 2 3 | 5 10 (sorted, the repeated 3 once)
-  EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{0, 3}, {3, 3}, {6, 2}}));
-  EXPECT_EQ(plan.how, "8 levels from the list, in 3 runs");
+  // 0.1 0.2 | 0.25 0.3 | 1 2 3 | 5 10 (sorted, the repeated 3 once)
+  EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{0, 2}, {2, 2}, {4, 3}, {7, 2}}));
+  EXPECT_EQ(plan.how, "9 levels from the list, in 4 runs");
+  // Decimals typed evenly are one run, the levels as isoliner makes them.
+  request.list = {-0.95L, -0.85L, -0.75L, -0.65L, -0.55L, -0.45L, -0.35L, -0.25L, -0.15L, -0.05L,
+                  0.05L,  0.15L,  0.25L,  0.35L,  0.45L,  0.55L,  0.65L,  0.75L,  0.85L,  0.95L};
+  const LevelPlan decimals = PlanLevels(request, -1, 1);
+  ASSERT_EQ(decimals.runs.size(), 1u);
+  EXPECT_EQ(FormatReal(decimals.levels[19], 16), " 9.5000000E-0001");
 }
 
 TEST(PlanLevels, MoreThanTwentyLevelsTakeSeveralRuns) {
