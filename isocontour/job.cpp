@@ -1,6 +1,7 @@
 #include "isocontour/job.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -113,25 +114,46 @@ bool PendingStop(int& signal) {
 // that says so).
 class SettingsAside {
  public:
-  explicit SettingsAside(const std::string& folder)
-      : name_(Joined(folder, kSettingsName)),
-        aside_(Joined(folder, std::string(kSettingsName) + ".kept-by-isocontour-" + std::to_string(getpid()))) {
+  explicit SettingsAside(const std::string& folder) : name_(Joined(folder, kSettingsName)) {
     struct stat status {};
-    kept_ = lstat(name_.c_str(), &status) == 0 && rename(name_.c_str(), aside_.c_str()) == 0;
+    if (lstat(name_.c_str(), &status) != 0) return;  // none to keep
+    const std::string stem = Joined(folder, std::string(kSettingsName) + ".kept-by-isocontour-" +
+                                                std::to_string(getpid()));
+    // Never over another name: one left by an earlier job may hold a user's settings.
+    for (int n = 0; n < 100 && !kept_; ++n) {
+      aside_ = n == 0 ? stem : stem + "." + std::to_string(n);
+      if (renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, aside_.c_str(), RENAME_NOREPLACE) == 0) {
+        kept_ = true;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    failed_ = !kept_;
+    if (failed_) error_ = "cannot move " + name_ + " aside for the job: " + std::strerror(errno);
   }
   ~SettingsAside() {
-    if (kept_) {
-      rename(aside_.c_str(), name_.c_str());
-    } else {
+    if (failed_) return;  // the user's file was never touched
+    if (!kept_) {
       unlink(name_.c_str());  // the job's own, as isoliner saved it
+    } else if (rename(aside_.c_str(), name_.c_str()) != 0) {
+      // A folder (or a file over a folder) is not renamed over the other kind.
+      unlink(name_.c_str());
+      rename(aside_.c_str(), name_.c_str());
     }
   }
   const std::string& Name() const { return name_; }
+  // False, with the reason, when the user's file could not be moved aside.
+  bool Ready(std::string& error) const {
+    error = error_;
+    return !failed_;
+  }
 
  private:
   std::string name_;
   std::string aside_;
   bool kept_ = false;
+  bool failed_ = false;
+  std::string error_;
 };
 
 bool MoveFile(const std::string& from, const std::string& to) {
@@ -311,12 +333,14 @@ JobResult RunJob(const GridFile& file, const LevelPlan& plan, const JobOptions& 
   }
   {
     SettingsAside aside(options.workdir);
-    bool ok = true;
+    std::string asideError;
+    bool ok = aside.Ready(asideError);
+    if (!ok) result.problems.push_back(asideError);
     for (std::size_t k = 0; k < plan.runs.size() && ok; ++k) {
       const LevelRun& run = plan.runs[k];
       int signal = 0;
       if (PendingStop(signal)) {
-        result.problems.push_back(std::string("stopped by ") + sigabbrev_np(signal) + " before run " +
+        result.problems.push_back(std::string("stopped by SIG") + sigabbrev_np(signal) + " before run " +
                                   std::to_string(k + 1) + " of " + std::to_string(plan.runs.size()));
         ok = false;
         break;

@@ -162,7 +162,20 @@ TEST(Isocontour, SettingsFileOfTheUserIsPutBack) {
   WriteAll(folder / "$ISOL$.CFG", mine);
   ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
   EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG"), mine);
+  // A link stays a link to the same file, untouched; a folder stays a folder.
   std::filesystem::remove(folder / "$ISOL$.CFG");
+  WriteAll(folder / "target.txt", mine);
+  std::filesystem::create_symlink("target.txt", folder / "$ISOL$.CFG");
+  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
+  EXPECT_EQ(std::filesystem::read_symlink(folder / "$ISOL$.CFG"), "target.txt");
+  EXPECT_EQ(ReadAll(folder / "target.txt"), mine);
+  std::filesystem::remove(folder / "$ISOL$.CFG");
+  std::filesystem::remove(folder / "target.txt");
+  std::filesystem::create_directory(folder / "$ISOL$.CFG");
+  WriteAll(folder / "$ISOL$.CFG/inside", mine);
+  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG/inside"), mine);
+  std::filesystem::remove_all(folder / "$ISOL$.CFG");
   ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
     const std::string name = entry.path().filename().string();
@@ -171,6 +184,36 @@ TEST(Isocontour, SettingsFileOfTheUserIsPutBack) {
         << name;
     EXPECT_EQ(name.find("ISOL"), std::string::npos) << name;
   }
+}
+
+// SIGTERM in the middle of isoliner's run: passed on to isoliner, the run
+// counted as failed, and the user's settings file back in its place.
+TEST(Isocontour, SignalInTheRunPutsTheSettingsFileBack) {
+  Folder folder;
+  // A node-line grid long enough that the run is still going when it is seen.
+  constexpr int kLongRows = 12000;
+  std::string grid;
+  for (int j = 0; j < kLongRows; ++j) {
+    for (int i = 0; i < 202; ++i) grid += "0 0 " + std::to_string((i * 7 + j * 3) % 11) + "\r\n";
+  }
+  WriteAll(folder / "long.dat", grid);
+  const std::string mine = "Mine.dat\r\nMine\r\n";
+  WriteAll(folder / "$ISOL$.CFG", mine);
+  Program program({BinPath("isocontour"), "long.dat", "--size", "202x" + std::to_string(kLongRows), "--interval",
+                   "0.5", "-q"},
+                  folder);
+  // The user's file is moved aside once the first run begins.
+  const std::string aside = folder / ("$ISOL$.CFG.kept-by-isocontour-" + std::to_string(program.Pid()));
+  ASSERT_TRUE(testing_support::WaitForFile(aside, 60000));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(60000), 1);
+  // In a run isoliner ends by the signal; between the two runs none starts.
+  const std::string errors = program.Errors();
+  EXPECT_TRUE(errors == "isocontour: isoliner was killed by signal 15 (Terminated)\n" ||
+              errors == "isocontour: stopped by SIGTERM before run 2 of 2\n")
+      << errors;
+  EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG"), mine);
+  EXPECT_FALSE(testing_support::Exists(aside));
 }
 
 struct Case {
