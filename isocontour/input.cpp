@@ -99,12 +99,7 @@ std::string NameFromFolder(const std::string& name, const std::string& folder) {
 // The z range of a node-line file, read as isoliner reads it (its own
 // reader, one pass, nothing held): the number at the column of each node
 // line after the skipped ones. Lines isoliner cannot read are left to it.
-bool ScanNodeLines(const std::string& head, const GridFile& file, Input& input, std::string& error) {
-  if (head.find('\r') == std::string::npos && head.find('\n') != std::string::npos) {
-    error = file.path + ": the lines end with LF alone, which isoliner reads as one line; give the file as x y z "
-                        "text (without --format lines, --skip or --size) to have it converted";
-    return false;
-  }
+bool ScanNodeLines(const GridFile& file, Input& input, std::string& error) {
   CollectIoError();
   TextReader reader;
   reader.Open(file.path);
@@ -180,7 +175,14 @@ bool LoadNodeLines(const ContourOptions& options, const std::string& head, Input
   grid.dx = file.dx;
   grid.dy = file.dy;
   grid.form = "node lines, value in column " + std::to_string(file.dataColumn);
-  return ScanNodeLines(head, file, input, error);
+  if (head.find('\r') == std::string::npos && head.find('\n') != std::string::npos) {
+    error = file.path + ": the lines end with LF alone, which isoliner reads as one line; give the file as x y z "
+                        "text (without --format lines, --skip or --size) to have it converted";
+    return false;
+  }
+  // Levels given as a list need no z range: the file is then read by
+  // isoliner alone, once.
+  return !options.levels.list.empty() || ScanNodeLines(file, input, error);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ int Contour(const ContourOptions& options) {
   summary.fill = options.read.fill.value_or(0);
   if (plan.levels.empty()) {
     summary.warnings.push_back("no level lies within the data range: nothing to contour");
-  } else if (plan.levels.back() < input.minimum || plan.levels.front() > input.maximum) {
+  } else if (input.ranged && (plan.levels.back() < input.minimum || plan.levels.front() > input.maximum)) {
     summary.warnings.push_back("no level reaches the grid's values");
   }
   JobOptions job;

@@ -46,7 +46,8 @@ std::string SummaryText(const Summary& s) {
   const Grid& grid = s.input->grid;
   std::string out = "Grid: " + grid.form + ", " + std::to_string(grid.columns) + " x " + std::to_string(grid.rows) +
         " nodes from (" + Number(grid.x0) + ", " + Number(grid.y0) + ") every " + Number(grid.dx) + " x " +
-        Number(grid.dy) + ", z from " + Value(s.input->minimum) + " to " + Value(s.input->maximum) +
+        Number(grid.dy) + (s.input->ranged ? ", z from " + Value(s.input->minimum) + " to " + Value(s.input->maximum)
+                         : std::string(", z range not read (the levels were given)")) +
         (grid.crs.empty() ? "" : ", " + grid.crs) + "\n";
   if (grid.nodata > 0) {
     out += "NODATA: " + std::to_string(grid.nodata) + (grid.nodata == 1 ? " node" : " nodes") + " filled with " +
@@ -71,7 +72,8 @@ std::string SummaryJson(const Summary& s) {
   std::string out = "{\"grid\":{\"form\":" + Quoted(grid.form) + ",\"columns\":" + std::to_string(grid.columns) +
                     ",\"rows\":" + std::to_string(grid.rows) + ",\"x0\":" + Number(grid.x0) +
                     ",\"y0\":" + Number(grid.y0) + ",\"dx\":" + Number(grid.dx) + ",\"dy\":" + Number(grid.dy) +
-                    ",\"zMin\":" + ShortNumber(s.input->minimum) + ",\"zMax\":" + ShortNumber(s.input->maximum) +
+                    ",\"zMin\":" + (s.input->ranged ? ShortNumber(s.input->minimum) : "null") +
+                    ",\"zMax\":" + (s.input->ranged ? ShortNumber(s.input->maximum) : "null") +
                     ",\"nodata\":" + std::to_string(grid.nodata) + ",\"crs\":" + Quoted(grid.crs) + ",\"notes\":[";
   std::vector<std::string> notes = grid.notes;
   notes.insert(notes.end(), s.notes.begin(), s.notes.end());
