@@ -307,6 +307,49 @@ TEST(Isocontour, NodeLineGridAndIsolinersMessages) {
             "isocontour: n.dat: row 1: File read error ! (a node line there holds a number isoliner cannot read)\n");
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A bowl of 4 x 4 nodes: each level is one closed ring of 20 segments, the
+// exports join them whole and keep isoliner's texts.
+TEST(Isocontour, ExportsJoinTheLevelFilesLines) {
+  Folder folder;
+  std::string bowl;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) bowl += Text(i) + " " + Text(j) + " " + Text((i - 1.5) * (i - 1.5) + (j - 1.5) * (j - 1.5)) + "\n";
+  }
+  WriteAll(folder / "bowl.xyz", bowl);
+  const Outcome run = Contour(folder, {"bowl.xyz", "--levels", "1,2", "--geojson", "b.json", "--csv", "b.csv", "--svg",
+                                       "b.svg", "--png", "b.png", "-q"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string json = ReadAll(folder / "b.json");
+  EXPECT_EQ(Count(json, "{\"type\":\"Feature\",\"properties\":{\"level\":"), 2u);
+  const std::string ring = "{\"type\":\"Feature\",\"properties\":{\"level\":1.0000000E+0000},\"geometry\":{\"type\":"
+                           "\"LineString\",\"coordinates\":[[8.7500000E-0001,8.7500000E-0001],[1.0000000E+0000,7.5000000E-0001],";
+  EXPECT_NE(json.find(ring), std::string::npos) << json;
+  EXPECT_NE(json.find("[7.5000000E-0001,1.0000000E+0000],[8.7500000E-0001,8.7500000E-0001]]}}"), std::string::npos);
+  const std::string csv = ReadAll(folder / "b.csv");
+  EXPECT_EQ(csv.rfind("level,line,x,y\n1.0000000E+0000,1,8.7500000E-0001,8.7500000E-0001\n", 0), 0u);
+  EXPECT_EQ(Count(csv, "\n"), 1u + 2 * 21);  // the header, then two rings of 21 points
+  EXPECT_EQ(Count(csv, "2.0000000E+0000,2,"), 21u);
+  EXPECT_NE(ReadAll(folder / "b.svg").find("<svg"), std::string::npos);
+  EXPECT_EQ(ReadAll(folder / "b.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// --show-form: isoliner's own screen, form and all, on standard output.
+TEST(Isocontour, ShowFormCopiesIsolinersScreen) {
+  Folder folder;
+  WriteAll(folder / "g.txt", "0 0 0\n1 0 1\n0 1 1\n1 1 2\n");
+  const Outcome run = Contour(folder, {"g.txt", "--levels", "1", "--show-form"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Input file  : g-grid.dat"), std::string::npos);
+  EXPECT_NE(run.out.find("Execute : "), std::string::npos);
+  EXPECT_NE(run.out.find("\nLevels: 1 level from the list\n"), std::string::npos);
+}
+
 TEST(Isocontour, HelpAndVersion) {
   Folder folder;
   const Outcome help = Contour(folder, {"--help"});
