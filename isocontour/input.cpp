@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -190,6 +191,11 @@ bool LoadNodeLines(const ContourOptions& options, const std::string& head, Input
 bool LoadInput(const ContourOptions& options, Input& input, std::string& error) {
   std::string text;
   const bool asRaster = options.form == InputForm::kRaster;
+  struct stat status {};
+  if (asRaster && stat(options.grid.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    error = "cannot read " + options.grid + ": not a regular file";  // GDAL would wait on a FIFO
+    return false;
+  }
   // The form is told from the first 64 KiB; only text grids are read whole.
   if (!asRaster && !ReadFileHead(options.grid, kHeadBytes, text, error)) return false;
   const InputForm form = asRaster ? InputForm::kRaster : Detect(options, text);
