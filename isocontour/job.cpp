@@ -1,6 +1,7 @@
 #include "isocontour/job.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <stdio.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -305,6 +307,22 @@ std::string SettingsText(const GridFile& file, const std::string& outputFile, co
          SettingsReal(file.y0) + SettingsReal(file.dx) + SettingsReal(file.dy) + SettingsReal(run.minimum) +
          SettingsReal(run.increment) + SettingsInt(run.count) + SettingsInt(100) + SettingsInt(100) +
          SettingsInt(perColumn) + SettingsInt(perRow) + "No\r\nYes\r\n";
+}
+
+std::vector<std::string> SettingsLeftAside(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string prefix = std::string(kSettingsName) + ".kept-by-isocontour-";
+  glob_t found{};
+  // glob's own characters in the prefix ('$' is none) need no quoting.
+  if (glob(Joined(folder, prefix + "*").c_str(), 0, nullptr, &found) == 0) {
+    for (std::size_t i = 0; i < found.gl_pathc; ++i) {
+      const std::string name = found.gl_pathv[i];
+      const long pid = std::strtol(name.c_str() + name.rfind(prefix) + prefix.size(), nullptr, 10);
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) names.push_back(name);
+    }
+  }
+  globfree(&found);
+  return names;
 }
 
 FolderLock::~FolderLock() {

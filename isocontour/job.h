@@ -74,5 +74,9 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// Settings files an earlier job moved aside in folder and never put back
+// (it was killed by SIGKILL): their names.
+std::vector<std::string> SettingsLeftAside(const std::string& folder);
+
 // Runs every run of plan. Requires BlockHostSignals and the folder lock.
 JobResult RunJob(const GridFile& file, const LevelPlan& plan, const JobOptions& options);

@@ -140,6 +140,10 @@ int Contour(const ContourOptions& options) {
     Complain("stopped by a signal while waiting for the working folder");
     return kExitFailed;
   }
+  for (const std::string& left : SettingsLeftAside(options.workdir)) {
+    summary.warnings.push_back("a settings file moved aside by an isocontour that did not end: " + left +
+                               " (rename it to $ISOL$.CFG if it is yours)");
+  }
   JobResult result;
   result.ok = true;
   const std::vector<Grid> strips = input.asIs ? std::vector<Grid>{} : Strips(input.grid, options.strips);

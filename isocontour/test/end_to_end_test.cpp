@@ -186,6 +186,19 @@ TEST(Isocontour, SettingsFileOfTheUserIsPutBack) {
   }
 }
 
+// A settings file left aside by a job killed by SIGKILL is pointed out
+// (4194305 lies above the largest process number Linux gives).
+TEST(Isocontour, SettingsFileLeftAsideIsPointedOut) {
+  Folder folder;
+  WriteAll(folder / "g.txt", "0 0 0\n1 0 1\n0 1 1\n1 1 2\n");
+  WriteAll(folder / "$ISOL$.CFG.kept-by-isocontour-4194305", "Mine\r\n");
+  const Outcome run = Contour(folder, {"g.txt", "--levels", "1", "-q"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err,
+            "isocontour: warning: a settings file moved aside by an isocontour that did not end: "
+            "$ISOL$.CFG.kept-by-isocontour-4194305 (rename it to $ISOL$.CFG if it is yours)\n");
+}
+
 // SIGTERM in the middle of isoliner's run: passed on to isoliner, the run
 // counted as failed, and the user's settings file back in its place.
 TEST(Isocontour, SignalInTheRunPutsTheSettingsFileBack) {
