@@ -227,9 +227,17 @@ RunOutcome RunOnce(const GridFile& file, const LevelRun& run, const std::string&
         return screen.Feed(output);
       },
       options.workdir);
-  std::vector<std::uint8_t> image(segment.Data(), segment.Data() + kSegmentSize);
+  // Read from the object, not the mapping: another process may have cut it,
+  // and touching a mapping past the object's end is SIGBUS.
+  std::vector<std::uint8_t> image(kSegmentSize, 0);
+  const bool whole = segment.ObjectSize() >= static_cast<long long>(kSegmentSize) &&
+                     segment.CopyOut(image.data()) == kSegmentSize;
   segment = HostSegment();
   HostSegment::Remove(static_cast<std::uint16_t>(number));
+  if (!whole) {
+    problems.push_back("the host segment " + std::to_string(number) + " was cut short while isoliner ran");
+    return outcome;
+  }
   if (!child.started) {
     problems.push_back(child.error);
     return outcome;
@@ -336,7 +344,7 @@ bool FolderLock::Take(const std::string& folder) {
   while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     int signal = 0;
     if (PendingStop(signal)) return false;
-    if (!said) std::fprintf(stderr, "isocontour: waiting for another isocontour in %s\n", folder.c_str());
+    if (!said) std::fprintf(stderr, "isocontour: waiting for another isocontour in %s\n", Printable(folder).c_str());
     said = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -14,6 +14,7 @@
 #include "isocontour/options.h"
 #include "isocontour/report.h"
 #include "isohost/child.h"
+#include "isohost/registration.h"
 #include "version.h"
 
 namespace {
@@ -21,7 +22,9 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-void Complain(const std::string& text) { std::fprintf(stderr, "isocontour: %s\n", text.c_str()); }
+// Names from the command line and the files are shown escaped: no byte of
+// them reaches the terminal as a control code.
+void Complain(const std::string& text) { std::fprintf(stderr, "isocontour: %s\n", Printable(text).c_str()); }
 
 // The folder this program lies in, where isoliner lies beside it.
 std::string OwnFolder() {
