@@ -53,7 +53,8 @@ std::string GridFileName(const ContourOptions& options, const std::string& base)
   std::string name = stem + "-grid.dat";
   const std::string folder = options.workdir == "." ? "" : options.workdir + "/";
   if (SameFile(folder + name, options.grid)) name = stem + "-isocontour-grid.dat";
-  return name;
+  // isoliner's Input file holds 80 characters.
+  return name.size() <= 80 ? name : "isocontour-grid.dat";
 }
 
 // The grid in strips of at most kMaxColumns columns, neighbours sharing
@@ -134,6 +135,13 @@ int Contour(const ContourOptions& options) {
   JobOptions job;
   job.workdir = options.workdir;
   job.outputBase = options.outputBase.empty() ? Stem(options.grid) : options.outputBase;
+  const std::size_t slash = job.outputBase.find_last_of('/');
+  const std::string outputFolder = slash == std::string::npos ? "." : job.outputBase.substr(0, slash + 1);
+  struct stat folderStatus {};
+  if (stat(outputFolder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) {
+    Complain("no folder " + outputFolder + " for the level files " + job.outputBase + "01.DAT ...");
+    return kExitUsage;
+  }
   job.isoliner = OwnFolder() + "/isoliner";
   job.showForm = options.showForm;
 

@@ -285,6 +285,8 @@ TEST(Isocontour, OutcomesOfGridsAndLevels) {
       {"LF node lines", "g.dat", "1\n2\n3\n4\n", {"g.dat", "--size", "2x2"}, 2,
        "isocontour: g.dat: the lines end with LF alone, which isoliner reads as one line; give the file as x y z "
        "text (without --format lines, --skip or --size) to have it converted\n"},
+      {"no folder for the level files", "g.txt", Rows(2, 2), {"g.txt", "out/g"}, 2,
+       "isocontour: no folder out/ for the level files out/g01.DAT ...\n"},
       {"bad usage", "g.txt", "", {"g.txt", "--count", "2", "--interval", "1"}, 2,
        "isocontour: --interval, --levels and --count are alternatives: give one\nTry 'isocontour --help'.\n"},
   };
