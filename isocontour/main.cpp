@@ -209,6 +209,13 @@ int Contour(const ContourOptions& options) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, which librsvg draws the plot's text through, keeps its caches
+// for the life of the process by design; LeakSanitizer would call them leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 int main(int argc, char** argv) {
   const ContourOptionsParse parsed = ParseContourOptions(argc, argv);
   if (!parsed.error.empty()) {
