@@ -102,7 +102,8 @@ bool ReadLevelLines(const std::string& name, LevelLines& level, std::string& err
       if (error.empty()) error = name + ":" + std::to_string(lineNumber) + ": not a segment line";
       return;
     }
-    segments.emplace_back(table.Number(x1, y1), table.Number(x2, y2));
+    const int start = table.Number(x1, y1);  // numbered in file order, start first
+    segments.emplace_back(start, table.Number(x2, y2));
   });
   for (const auto& chain : Join(std::move(segments), table.texts.size())) {
     ContourLine contour;

@@ -343,11 +343,12 @@ TEST(Isocontour, ExportsJoinTheLevelFilesLines) {
   const std::string json = ReadAll(folder / "b.json");
   EXPECT_EQ(Count(json, "{\"type\":\"Feature\",\"properties\":{\"level\":"), 2u);
   const std::string ring = "{\"type\":\"Feature\",\"properties\":{\"level\":1.0000000E+0000},\"geometry\":{\"type\":"
-                           "\"LineString\",\"coordinates\":[[8.7500000E-0001,8.7500000E-0001],[1.0000000E+0000,7.5000000E-0001],";
+                           "\"LineString\",\"coordinates\":[[1.0000000E+0000,7.5000000E-0001],[8.7500000E-0001,8.7500000E-0001],";
   EXPECT_NE(json.find(ring), std::string::npos) << json;
-  EXPECT_NE(json.find("[7.5000000E-0001,1.0000000E+0000],[8.7500000E-0001,8.7500000E-0001]]}}"), std::string::npos);
+  // The ring closes on the first point of the level file's first segment.
+  EXPECT_NE(json.find("[1.2500000E+0000,7.5000000E-0001],[1.0000000E+0000,7.5000000E-0001]]}}"), std::string::npos);
   const std::string csv = ReadAll(folder / "b.csv");
-  EXPECT_EQ(csv.rfind("level,line,x,y\n1.0000000E+0000,1,8.7500000E-0001,8.7500000E-0001\n", 0), 0u);
+  EXPECT_EQ(csv.rfind("level,line,x,y\n1.0000000E+0000,1,1.0000000E+0000,7.5000000E-0001\n", 0), 0u);
   EXPECT_EQ(Count(csv, "\n"), 1u + 2 * 21);  // the header, then two rings of 21 points
   EXPECT_EQ(Count(csv, "2.0000000E+0000,2,"), 21u);
   EXPECT_NE(ReadAll(folder / "b.svg").find("<svg"), std::string::npos);
