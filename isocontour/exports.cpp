@@ -163,10 +163,10 @@ Registration PlotRegistration(const Registration& registration, const std::vecto
 }
 
 bool WriteSvg(const std::string& name, const Registration& registration, const std::vector<std::string>& files,
-              std::vector<std::string>& problems) {
+              const PlotOptions& plot, std::vector<std::string>& problems) {
   const Registration plotted = PlotRegistration(registration, files);
   std::ofstream out(name, std::ios::trunc);
-  const PlotResult result = out ? WritePlot(plotted, out) : PlotResult{};
+  const PlotResult result = out ? WritePlot(plotted, out, plot) : PlotResult{};
   out.close();
   problems.insert(problems.end(), result.problems.begin(), result.problems.end());
   if (result.written && out) return true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "isohost/plot.h"
 #include "isohost/registration.h"
 
 // One contour line: the texts of its points as the level file has them.
@@ -35,7 +36,7 @@ Registration PlotRegistration(const Registration& registration, const std::vecto
 // The host's plot of the level files (named from the current folder) with
 // the axes and frame of registration; problems receives what the plot said.
 bool WriteSvg(const std::string& name, const Registration& registration, const std::vector<std::string>& files,
-              std::vector<std::string>& problems);
+              const PlotOptions& plot, std::vector<std::string>& problems);
 // The same plot as PNG, rendered by librsvg.
 bool WritePng(const std::string& name, const Registration& registration, const std::vector<std::string>& files,
-              std::vector<std::string>& problems);
+              const PlotOptions& plot, std::vector<std::string>& problems);

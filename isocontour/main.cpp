@@ -105,12 +105,14 @@ bool WriteExports(const ContourOptions& options, const JobResult& job, const std
       else problems.push_back(error), ok = false;
     }
   }
+  PlotOptions plot;
+  plot.lineLabels = options.labels;
   if (!options.svg.empty()) {
-    if (WriteSvg(options.svg, job.registration, files, problems)) written.push_back(options.svg);
+    if (WriteSvg(options.svg, job.registration, files, plot, problems)) written.push_back(options.svg);
     else ok = false;
   }
   if (!options.png.empty()) {
-    if (WritePng(options.png, job.registration, files, problems)) written.push_back(options.png);
+    if (WritePng(options.png, job.registration, files, plot, problems)) written.push_back(options.png);
     else ok = false;
   }
   return ok;

@@ -21,6 +21,7 @@ const char kContourUsage[] =
     "  --count N          N levels evenly inside the data range\n"
     "Outputs:\n"
     "  --svg FILE  --png FILE  --geojson FILE  --csv FILE\n"
+    "  --labels           the level value along the plot's lines (--svg, --png)\n"
     "  --workdir DIR      where the node-line grid and $ISOL$.CFG are written (default .)\n"
     "  --show-form        show isoliner's screen instead of hiding it\n"
     "  --quiet            no summary;  --json  the summary as JSON\n"
@@ -132,6 +133,7 @@ ContourOptionsParse ParseContourOptions(int argc, const char* const* argv) {
     else if (word == "--json") o.json = true;
     else if (word == "--show-form") o.showForm = true;
     else if (word == "--strips") o.strips = true;
+    else if (word == "--labels") o.labels = true;
     else if (!TakesValue(word)) parse.error = "unknown option " + word;
     else if (!inline_value && a + 1 >= argc) parse.error = word + " needs a value";
     else parse.error = TakeValue(word, inline_value ? value : argv[++a], o);

@@ -21,6 +21,7 @@ struct ContourOptions {
   LevelRequest levels;
   bool strips = false;
   std::string svg, png, geojson, csv;
+  bool labels = false;  // --labels: the level value along the plot's lines
   std::string workdir = ".";
   bool showForm = false;
   bool quiet = false;

@@ -7,9 +7,9 @@
 #include "isohost/plot.h"
 
 bool WritePng(const std::string& name, const Registration& registration, const std::vector<std::string>& files,
-              std::vector<std::string>& problems) {
+              const PlotOptions& plot, std::vector<std::string>& problems) {
   std::ostringstream svg;
-  const PlotResult result = WritePlot(PlotRegistration(registration, files), svg);
+  const PlotResult result = WritePlot(PlotRegistration(registration, files), svg, plot);
   problems.insert(problems.end(), result.problems.begin(), result.problems.end());
   std::string error;
   const GdalModule* module = LoadGdalModule(error);

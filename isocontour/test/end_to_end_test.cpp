@@ -352,7 +352,12 @@ TEST(Isocontour, ExportsJoinTheLevelFilesLines) {
   EXPECT_EQ(Count(csv, "\n"), 1u + 2 * 21);  // the header, then two rings of 21 points
   EXPECT_EQ(Count(csv, "2.0000000E+0000,2,"), 21u);
   EXPECT_NE(ReadAll(folder / "b.svg").find("<svg"), std::string::npos);
+  EXPECT_EQ(ReadAll(folder / "b.svg").find("mask=\"url(#label-gaps)\""), std::string::npos);
   EXPECT_EQ(ReadAll(folder / "b.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // --labels: the lines are broken under labels, as isohost --labels draws them.
+  const Outcome labelled = Contour(folder, {"bowl.xyz", "--levels", "1,2", "--svg", "l.svg", "--labels", "-q"});
+  ASSERT_EQ(labelled.exitCode, 0) << labelled.err;
+  EXPECT_NE(ReadAll(folder / "l.svg").find("mask=\"url(#label-gaps)\""), std::string::npos);
 }
 
 // --show-form: isoliner's own screen, form and all, on standard output.
