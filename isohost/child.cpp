@@ -19,6 +19,17 @@ sigset_t HostSignals() {
   return set;
 }
 
+// The host signals and those of job control: SIGTSTP, SIGTTIN, SIGTTOU
+// and SIGCONT are blocked and taken in the wait too, so that isohost stops
+// only after its child (which puts the terminal back first). Their
+// dispositions stay the parent's: a SIGTSTP the parent ignores stays
+// ignored, in the child too.
+sigset_t WaitedSignals() {
+  sigset_t set = HostSignals();
+  for (int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&set, s);
+  return set;
+}
+
 // The child starts as a fresh program would: nothing blocked, and the
 // signals isohost blocks or ignores back to their defaults (both survive
 // exec otherwise).
@@ -38,19 +49,53 @@ ChildEnd EndOf(int status) {
   return {WEXITSTATUS(status), 0};
 }
 
-// Takes the host signals until the child has ended.
+// isohost stops as its child stopped, so that the shell whose job it is
+// sees the job stopped and takes the terminal back, once the child has put
+// it back. A child stopped by SIGSTOP is followed with SIGTSTP, which does
+// nothing where nobody could continue isohost (an orphaned process group)
+// or where the parent ignores it. Returns when continued, or at once.
+void StopAsTheChildDid(int childSignal) {
+  const bool jobStop = childSignal == SIGTSTP || childSignal == SIGTTIN || childSignal == SIGTTOU;
+  const int signal = jobStop ? childSignal : SIGTSTP;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  raise(signal);                             // pending while blocked
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // its own action, stopped here until SIGCONT
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
+// Takes the host signals until the child has ended. A stop signal that
+// reaches isohost is not passed on: the terminal's Ctrl-Z and a kill to the
+// job's process group reach the child too, and a second SIGTSTP, taken
+// while the child puts the terminal back, would stop it again once
+// continued. The child decides whether it stops; isohost follows it.
 ChildEnd WaitForChild(pid_t child) {
-  const sigset_t set = HostSignals();
+  const sigset_t set = WaitedSignals();
+  bool childStopped = false;
   for (;;) {
     siginfo_t info{};
     const int s = sigwaitinfo(&set, &info);
     if (s < 0) continue;  // EINTR from a signal outside the set
-    if (s == SIGCHLD) {
+    if (s == SIGCHLD || s == SIGCONT) {
       int status = 0;
       pid_t done;
-      while ((done = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+      while ((done = waitpid(child, &status, WNOHANG | WUNTRACED | WCONTINUED)) == child ||
+             (done < 0 && errno == EINTR)) {
+        if (done < 0) continue;
+        if (WIFSTOPPED(status)) {
+          childStopped = true;
+          StopAsTheChildDid(WSTOPSIG(status));
+        } else if (WIFCONTINUED(status)) {
+          childStopped = false;
+        } else {
+          return EndOf(status);
+        }
       }
-      if (done == child) return EndOf(status);
+      // Continued alone (kill -CONT to isohost's process only): the child too.
+      if (s == SIGCONT && childStopped) kill(child, SIGCONT);
+    } else if (s == SIGTSTP || s == SIGTTIN || s == SIGTTOU) {
+      // Left to the child, whose stop is seen as SIGCHLD.
     } else if (s == SIGTERM || s == SIGHUP || info.si_code != SI_KERNEL) {
       kill(child, s);  // the terminal's own INT and QUIT reach the child without help
     }
@@ -66,7 +111,7 @@ bool SameSettings(const termios& a, const termios& b) {
 }  // namespace
 
 void BlockHostSignals() {
-  const sigset_t set = HostSignals();
+  const sigset_t set = WaitedSignals();
   sigprocmask(SIG_BLOCK, &set, nullptr);
   // Whatever the parent left: an ignored SIGCHLD (or SA_NOCLDWAIT) would
   // have the kernel reap the child without a word, and the wait for it

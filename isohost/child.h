@@ -10,9 +10,9 @@
 
 #include "isohost/registration.h"
 
-// Blocks SIGINT, SIGQUIT, SIGTERM, SIGHUP and SIGCHLD in isohost (they are
-// taken one by one in RunChild) and ignores SIGPIPE. Call before the segment
-// exists.
+// Blocks SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD and the job control
+// signals in isohost (they are taken one by one in RunChild) and ignores
+// SIGPIPE. Call before the segment exists.
 void BlockHostSignals();
 
 struct ChildRun {
@@ -25,7 +25,9 @@ struct ChildRun {
 // standard streams, the signal mask and the dispositions of a fresh
 // program, and waits for it. SIGTERM and SIGHUP are passed on to it, and so
 // are SIGINT and SIGQUIT sent by a process; those from the terminal (Ctrl-C,
-// Ctrl-\) have reached the child already. Requires BlockHostSignals.
+// Ctrl-\) have reached the child already. When the child stops, isohost
+// stops too, and when isohost is continued, so is the child. Requires
+// BlockHostSignals.
 ChildRun RunChild(const std::vector<std::string>& command);
 
 // The terminal settings of standard input when it is a terminal.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,41 +74,129 @@ std::string FormPicture() {
   return picture;
 }
 
-TEST(FaultTerminal, StoppedInTheFormAndContinued) {
-  AdoptOrphans();
+// A grid of 4 x 3 nodes and the settings of a run over it that writes and
+// registers two level files.
+void PrepareSmallRun(const TempDir& dir) {
+  WriteGrid(dir / "grid.dat", 4, 3, [](int i, int j) { return i * j; });
+  dir.Write("$ISOL$.CFG", SettingsFile({{kInputFileLine, "grid.dat"},
+                                        {kOutputFileLine, "Out"},
+                                        {kGridsILine, "4"},
+                                        {kGridsJLine, "3"},
+                                        {kMinimumLine, " 1.50000000000000E+0000"},
+                                        {kIncrementLine, " 4.00000000000000E+0000"},
+                                        {kNumberOfLinesLine, "2"}}));
+}
+
+// What a run leaves: isohost's words from the child's end on, the segment
+// as the run left it and every file of the folder.
+struct RunResult {
+  std::string report;
+  std::string segment;
+  std::map<std::string, std::string> files;
+};
+
+RunResult ResultOf(const PtyProgram& program, const TempDir& dir, const TempDir& dumpDir) {
+  RunResult result;
+  const std::string& output = program.Output();
+  const std::size_t from = output.rfind("isoliner ended with exit code");
+  result.report = from == std::string::npos ? output : output.substr(from);
+  result.segment = dumpDir.Read("segment");
+  for (const std::string& name : dir.Names()) result.files[name] = dir.Read(name);
+  return result;
+}
+
+std::vector<std::string> DumpingHost(std::uint16_t segment, const TempDir& dumpDir) {
+  std::vector<std::string> command = HostOn(segment);
+  command.insert(command.end(), {"--dump", dumpDir / "segment"});
+  return command;
+}
+
+// The small run on a terminal, nothing in its way.
+RunResult UninterruptedRun() {
   TempDir dir;
+  TempDir dumpDir;
+  PrepareSmallRun(dir);
   PtyOptions options;
   options.workDir = dir.Path();
-  const std::uint16_t segment = FreeSegmentNumber();
-  PtyProgram shell(AsShellJob(HostOn(segment)), options);
-  ASSERT_TRUE(shell.WaitForText("Execute : No")) << shell.Screen();
-  shell.Settle();
-  const std::string form = shell.Picture();
+  PtyProgram host(DumpingHost(FreeSegmentNumber(), dumpDir), options);
+  EXPECT_TRUE(host.WaitForText("Execute : No")) << host.Screen();
+  host.Settle();
+  host.Type("Y\r");
+  EXPECT_EQ(host.Wait(), 0) << host.Screen();
+  return ResultOf(host, dir, dumpDir);
+}
 
-  const pid_t isoliner = ChildNamed(ChildNamed(shell.Pid(), "isohost"), "isoliner");
-  ASSERT_GT(isoliner, 0);
-  ASSERT_GT(shell.ForegroundGroup(), 0);
-  kill(-shell.ForegroundGroup(), SIGTSTP);  // `kill -TSTP` to the job, as Ctrl-Z at a shell
-  // isohost stops at once and the shell says so, perhaps still on the
-  // alternate screen, which isoliner then leaves: what counts is isoliner.
-  ASSERT_TRUE(WaitUntilStopped(shell, isoliner)) << shell.Screen();
-  shell.Settle();
-  EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart()) << "the keyboard as it was while stopped";
-  EXPECT_FALSE(shell.AlternateScreen());
-  EXPECT_TRUE(shell.CursorVisible());
+// The job stopped in the form from outside, as a shell user stops it, then
+// continued with `fg` and run to its end. The shell that started it must
+// see it stopped (isohost follows its child) and get the terminal back; the
+// form, continued, must be as it was and the run must end as one that was
+// never stopped.
+TEST(FaultTerminal, StoppedInTheFormAndContinued) {
+  AdoptOrphans();
+  const RunResult uninterrupted = UninterruptedRun();
+  ASSERT_EQ(uninterrupted.files.count("Out02.DAT"), 1u) << uninterrupted.report;
+  const struct {
+    const char* what;
+    bool toJob;  // the signal to the job's process group, else to isoliner alone
+    int signal;
+    // isoliner sees the stop and puts the terminal back first; SIGSTOP
+    // cannot be seen, and the shell's line lands on the form.
+    bool terminalPutBack;
+  } cases[] = {
+      {"kill -TSTP to the job, as Ctrl-Z at a shell", true, SIGTSTP, true},
+      {"kill -STOP to isoliner alone", false, SIGSTOP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TempDir dumpDir;
+    PrepareSmallRun(dir);
+    PtyOptions options;
+    options.workDir = dir.Path();
+    const std::uint16_t segment = FreeSegmentNumber();
+    PtyProgram shell(AsShellJob(DumpingHost(segment, dumpDir)), options);
+    ASSERT_TRUE(shell.WaitForText("Execute : No")) << shell.Screen();
+    shell.Settle();
+    const std::string form = shell.Picture();
 
-  shell.Type("\r");  // the shell's line, then fg
-  WaitForAlternateScreen(shell);
-  EXPECT_EQ(shell.Picture(), form) << shell.Screen();
-  EXPECT_EQ(LocalModes(shell.SettingsNow()) & (ECHO | ICANON | ISIG), 0u) << "raw again";
-  shell.Type("Y");
-  EXPECT_TRUE(shell.WaitForText("Execute : Yes")) << shell.Screen();
-  shell.Type("N\x1b");  // leaves the form, nothing run
-  EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
-  EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart());
-  EXPECT_FALSE(SegmentExists(segment));
-  EXPECT_EQ(dir.Names(), std::set<std::string>{"$ISOL$.CFG"});
-  EXPECT_EQ(ProcessesLeftBehind(), std::vector<std::string>{});
+    const pid_t isohost = ChildNamed(shell.Pid(), "isohost");
+    const pid_t isoliner = ChildNamed(isohost, "isoliner");
+    ASSERT_GT(isoliner, 0);
+    const int job = shell.ForegroundGroup();
+    ASSERT_GT(job, 0);
+    kill(c.toJob ? -job : isoliner, c.signal);
+    ASSERT_TRUE(shell.WaitForText(" stopped 148")) << shell.Screen();
+    shell.Settle();
+    EXPECT_TRUE(WaitUntilStopped(shell, isohost));
+    EXPECT_EQ(shell.ForegroundGroup(), shell.Pid()) << "the shell has the terminal back";
+    if (c.terminalPutBack) {
+      EXPECT_NE(shell.Screen().find(" stopped 148"), std::string::npos)
+          << "the shell's line on the normal screen\n"
+          << shell.Screen();
+      EXPECT_FALSE(shell.AlternateScreen());
+      EXPECT_TRUE(shell.CursorVisible());
+      EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart()) << "the keyboard as it was while stopped";
+    }
+
+    shell.Type("\n");  // the shell's line, then fg
+    WaitForAlternateScreen(shell);
+    EXPECT_EQ(shell.Picture(), form) << shell.Screen();
+    EXPECT_EQ(LocalModes(shell.SettingsNow()) & (ECHO | ICANON | ISIG), 0u) << "raw again";
+    shell.Type("Y");
+    EXPECT_TRUE(shell.WaitForText("Execute : Yes")) << shell.Screen();
+    shell.Type("\r");
+    EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
+    // After SIGSTOP the shell's fg puts back the raw settings it found.
+    if (c.terminalPutBack) {
+      EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart());
+    }
+    const RunResult result = ResultOf(shell, dir, dumpDir);
+    EXPECT_EQ(result.report, uninterrupted.report);
+    EXPECT_TRUE(result.segment == uninterrupted.segment) << "the segment as an uninterrupted run leaves it";
+    EXPECT_EQ(result.files, uninterrupted.files);
+    EXPECT_FALSE(SegmentExists(segment));
+    EXPECT_EQ(ProcessesLeftBehind(), std::vector<std::string>{});
+  }
 }
 
 TEST(FaultTerminal, TooSmallATerminalShowsItsSizeUntilTheFormFits) {
