@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/testing/terminal.h"
@@ -483,6 +486,66 @@ TEST(IsohostTerminalTest, TerminalSignalsLeaveTheEndToTheChild) {
     EXPECT_EQ(ReadAll(folder / "count"), "1\n");
     EXPECT_FALSE(SegmentExists(number));
   }
+}
+
+// The state letter of process pid in /proc (R, S, T, ...), 0 when gone.
+char StateOf(const std::string& pid) {
+  const std::string stat = ReadAll("/proc/" + pid + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool WaitForState(const std::string& pid, char state) {
+  for (int waited = 0; waited < 10000; waited += 10) {
+    if (StateOf(pid) == state) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A child that stops itself: isohost, a job of a shell with job control,
+// stops too, so that the shell takes the terminal back; continued with
+// `fg`, it continues the child and waits for its end. A child's SIGSTOP is
+// followed with SIGTSTP (the shell's status 148).
+TEST(IsohostTerminalTest, ChildStoppedOnItsOwnStopsTheJob) {
+  const struct {
+    const char* signal;
+    int shellStatus;  // 128 + the signal isohost stopped with
+  } cases[] = {{"STOP", 128 + SIGTSTP}, {"TSTP", 128 + SIGTSTP}, {"TTIN", 128 + SIGTTIN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    Folder folder;
+    const std::uint16_t number = FreeSegmentNumber();
+    const std::string script = std::string("kill -") + c.signal + " $$; echo continued; exit 7";
+    PtyProgram shell(AsShellJob(Isohost({"--segment", std::to_string(number)}, script)), In(folder));
+    ASSERT_TRUE(shell.WaitForText(" stopped " + std::to_string(c.shellStatus))) << shell.Screen();
+    EXPECT_EQ(shell.ForegroundGroup(), shell.Pid()) << "the shell has the terminal back";
+    EXPECT_TRUE(SegmentExists(number)) << "isohost waits, stopped";
+    shell.Type("\n");  // the shell's line, then fg
+    EXPECT_EQ(shell.Wait(), 7) << shell.Screen();
+    EXPECT_NE(shell.Output().find("continued\r\nsh ended with exit code 7."), std::string::npos) << shell.Screen();
+    EXPECT_FALSE(SegmentExists(number));
+  }
+}
+
+// Where nobody could continue isohost (its process group orphaned: here the
+// leader of the terminal's session) it does not stop with its child; a
+// SIGCONT sent to isohost alone continues the child.
+TEST(IsohostTerminalTest, SigcontToIsohostContinuesItsStoppedChild) {
+  Folder folder;
+  const std::uint16_t number = FreeSegmentNumber();
+  PtyProgram isohost(Isohost({"--segment", std::to_string(number)}, "touch stopping; kill -STOP $$; exit 7"),
+                     In(folder));
+  ASSERT_TRUE(WaitForFile(folder / "stopping"));
+  const std::string children = "/proc/" + std::to_string(isohost.Pid()) + "/task/" +
+                               std::to_string(isohost.Pid()) + "/children";
+  const std::string child = std::to_string(std::atoi(ReadAll(children).c_str()));
+  ASSERT_TRUE(WaitForState(child, 'T'));  // a SIGCONT before the stop would be lost on it
+  isohost.Settle(200);
+  EXPECT_EQ(StateOf(std::to_string(isohost.Pid())), 'S') << "isohost waits, not stopped";
+  isohost.Signal(SIGCONT);
+  EXPECT_EQ(isohost.Wait(), 7) << isohost.Screen();
+  EXPECT_FALSE(SegmentExists(number));
 }
 
 }  // namespace
