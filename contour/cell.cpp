@@ -518,18 +518,20 @@ double CentreValueInTheWorkingPrecision(double a, double b, double c, double d) 
   return StoredDouble(sum * 0.25);
 }
 
+char* AppendCellSegments(const PreparedCell& cell, const double& level, bool mirror, char* out) {
+  char* end = AppendPass(out, cell, 0, level);
+  if (mirror) end = AppendPass(end, cell, 1, level);
+  return end;
+}
+
 void PreparedCellSegments(const PreparedCell& cell, const double& level, bool mirror, TextWriter& file) {
-  // Eight lines at most, and the last one's formatting scratch: built in the
-  // file's buffer where it has the room, else here and then written.
-  constexpr std::size_t kCellText = 8 * kSegmentLineLength + kLineScratch;
+  // Built in the file's buffer where it has the room, else here and then
+  // written.
   if (char* const room = file.Room(kCellText); room != nullptr) {
-    char* end = AppendPass(room, cell, 0, level);
-    if (mirror) end = AppendPass(end, cell, 1, level);
-    file.Appended(end);
+    file.Appended(AppendCellSegments(cell, level, mirror, room));
     return;
   }
   char lines[kCellText];
-  char* end = AppendPass(lines, cell, 0, level);
-  if (mirror) end = AppendPass(end, cell, 1, level);
+  char* const end = AppendCellSegments(cell, level, mirror, lines);
   if (end != lines) file.Write(std::string_view(lines, static_cast<std::size_t>(end - lines)));
 }

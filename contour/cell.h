@@ -139,3 +139,8 @@ inline bool LevelWithinCell(const PreparedCell& cell, double level) {
 // Appends the cell's segment lines at level (a stored value) to file exactly
 // as CellSegments does with the same corners; a failed write is left pending.
 void PreparedCellSegments(const PreparedCell& cell, const double& level, bool mirror, TextWriter& file);
+// The same lines at out, which has kCellText bytes of room; returns their end.
+// The most a cell's lines at one level take, eight lines and the last one's
+// formatting scratch:
+inline constexpr std::size_t kCellText = 8 * kSegmentLineLength + kLineScratch;
+char* AppendCellSegments(const PreparedCell& cell, const double& level, bool mirror, char* out);

@@ -14,9 +14,13 @@
 #include "contour/cell.h"
 #include "contour/contour.h"
 #include "contour/level_file.h"
+#include "contour/pipeline.h"
 #include "contour/run_memory.h"
+#include "contour/run_rows.h"
 
 namespace {
+
+using namespace contour_rows;
 
 constexpr int kMessageColumn = 1;
 constexpr int kMessageRow = 23;
@@ -63,115 +67,10 @@ void ShowRowNumber(int j) {
   ShowOnMessageRow(text);
 }
 
-// count objects of T in run memory, value-initialised, destroyed in order.
-template <typename T>
-class RunArray {
- public:
-  explicit RunArray(std::size_t count)
-      : count_(count), items_(static_cast<T*>(AllocateRunMemory(count * sizeof(T)))) {
-    for (std::size_t k = 0; k < count_; ++k) new (items_ + k) T();
-  }
-  RunArray(const RunArray&) = delete;
-  RunArray& operator=(const RunArray&) = delete;
-  ~RunArray() {
-    for (std::size_t k = 0; k < count_; ++k) items_[k].~T();
-    ReleaseRunMemory(items_);
-  }
-  T& operator[](std::size_t k) { return items_[k]; }
-
- private:
-  std::size_t count_;
-  T* items_;
-};
-
 // The name the file of level r is created under: the level file name up to
 // its first 79 characters.
 std::string CreatedName(const Settings& s, int r) {
   return LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength);
-}
-
-// origin + index * step in the working precision, stored.
-Real6 NodeCoordinate(Real6 origin, int index, Real6 step) {
-  return ToReal6(FromReal6(origin) + static_cast<long double>(index) * FromReal6(step));
-}
-
-// A stored coordinate and the text it has in a segment line.
-struct Coordinate {
-  double value;
-  FieldText text;
-};
-
-Coordinate CoordinateOf(Real6 stored) {
-  const double value = Real6ToDouble(stored);
-  return {value, FieldTextOf(value)};
-}
-
-// The x of the grid's columns, kept for the whole run. Slot I - 1 is node I;
-// centre and mirroredCentre of slot I - 1 belong to the cell whose
-// right-hand nodes are I.
-struct Columns {
-  Coordinate x[kMaxRowNodes];
-  Coordinate mirrored[kMaxRowNodes];
-  Coordinate centre[kMaxRowNodes];
-  Coordinate mirroredCentre[kMaxRowNodes];
-  bool clearOfZero[kMaxRowNodes];  // ClearOfZero of every two of both nodes' x and the centre's
-};
-
-// The y of row j, of row j - 1 and of the centres of its cells.
-struct RowCoordinates {
-  Coordinate below;
-  Coordinate here;
-  Coordinate centre;
-  bool clearOfZero;  // ClearOfZero of every two of both rows' y and the centres'
-};
-
-// The levels in ascending order, for counting the levels below a value
-// and at or below it. Where the levels are evenly spaced, as they are made,
-// one product finds the count to within one, which a compare or two then
-// makes exact; any other spacing only takes more compares.
-struct LevelRanks {
-  int count = 0;
-  double sorted[kMaxLevels] = {};
-  std::uint32_t smallest[kMaxLevels + 1] = {};  // [k]: bits r - 1 of the levels of the k smallest values
-  double origin = 0;                            // the smallest value
-  double scale = 0;                             // (count - 1) over the span of the values, or 0
-};
-
-LevelRanks RanksOf(const double* levels, int count) {
-  int slots[kMaxLevels];
-  for (int k = 0; k < count; ++k) slots[k] = k;
-  std::sort(slots, slots + count, [&](int a, int b) { return levels[a] < levels[b]; });
-  LevelRanks ranks;
-  ranks.count = count;
-  for (int k = 0; k < count; ++k) {
-    ranks.sorted[k] = levels[slots[k]];
-    ranks.smallest[k + 1] = ranks.smallest[k] | (std::uint32_t{1} << slots[k]);
-  }
-  if (count > 1) {
-    ranks.origin = ranks.sorted[0];
-    const double span = ranks.sorted[count - 1] - ranks.sorted[0];
-    if (span > 0 && std::isfinite(span)) ranks.scale = (count - 1) / span;
-  }
-  return ranks;
-}
-
-// Where a value lies among the levels: how many are below it and how many
-// at or below it.
-struct Rank {
-  std::uint8_t below;
-  std::uint8_t atMost;
-};
-
-Rank RankOf(const LevelRanks& ranks, double z) {
-  const int n = ranks.count;
-  // The estimate is kept within [0, n] before it becomes an integer.
-  const double estimate = std::clamp((z - ranks.origin) * ranks.scale + 1, 0.0, static_cast<double>(n));
-  int below = static_cast<int>(estimate);
-  while (below > 0 && ranks.sorted[below - 1] >= z) --below;
-  while (below < n && ranks.sorted[below] < z) ++below;
-  int atMost = below;
-  while (atMost < n && ranks.sorted[atMost] <= z) ++atMost;
-  return {static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(atMost)};
 }
 
 // A level file and the storage its writer collects in after the first 32
@@ -184,26 +83,36 @@ struct LevelFile {
 
 // Everything one run holds; the large parts in run memory, as the stack may
 // be small. Levels are 0-based here: slot r - 1 is level r.
-struct GridRun {
+struct GridRun : CellWork {
   const Settings& settings;
   int levelCount;
   int nodeCount;
   RunArray<TextReader> grid{1};
   RunArray<LevelFile> levelFiles;
   RunArray<Columns> columnsStorage{1};
-  Columns& columns = columnsStorage[0];
-  double levels[kMaxLevels] = {};  // stored
-  LevelRanks levelRanks;
 
   GridRun(const Settings& s, int levels, int nodes)
-      : settings(s), levelCount(levels), nodeCount(nodes), levelFiles(static_cast<std::size_t>(levels)) {}
+      : settings(s), levelCount(levels), nodeCount(nodes), levelFiles(static_cast<std::size_t>(levels)) {
+    mirror = s.Symmetrical;
+    columns = &columnsStorage[0];
+  }
   TextReader& Grid() { return grid[0]; }
   TextWriter& Level(int r) { return levelFiles[static_cast<std::size_t>(r)].writer; }
 };
 
+// The level files' writers as a sink for ContourCells, on the run's thread.
+struct LevelFileSink {
+  GridRun& run;
+  static bool Takes(std::uint32_t) { return true; }
+  bool Append(int r, const PreparedCell& cell, const double& level, bool mirror) {
+    PreparedCellSegments(cell, level, mirror, run.Level(r));
+    return PendingIoError() == 0;
+  }
+};
+
 void ComputeColumns(GridRun& run) {
   const Settings& s = run.settings;
-  Columns& c = run.columns;
+  Columns& c = run.columnsStorage[0];
   Real6 left = kReal6Zero;
   for (int i = 1; i <= run.nodeCount; ++i) {
     const Real6 x = NodeCoordinate(s.X0, i, s.Dx);
@@ -219,15 +128,6 @@ void ComputeColumns(GridRun& run) {
     }
     left = x;
   }
-}
-
-RowCoordinates ComputeRow(const Settings& s, int j) {
-  const Real6 below = NodeCoordinate(s.Y0, j - 1, s.Dy);
-  const Real6 here = NodeCoordinate(s.Y0, j, s.Dy);
-  RowCoordinates y{CoordinateOf(below), CoordinateOf(here), CoordinateOf(CentreOf(below, below, here, here)), false};
-  y.clearOfZero = ClearOfZero(y.below.value, y.here.value) && ClearOfZero(y.below.value, y.centre.value) &&
-                  ClearOfZero(y.here.value, y.centre.value);
-  return y;
 }
 
 // The file the grid file is: the open one, or the one its name leads to when
@@ -314,80 +214,6 @@ void SkipHeader(TextReader& grid, int lines) {
   }
 }
 
-// Every level of the cell whose right-hand nodes are in slot, of rows y,
-// with the values z of P1..P4 and within its levels; false when a write
-// failed.
-bool ContourCell(GridRun& run, const RowCoordinates& y, const double (&z)[4], std::size_t slot,
-                 std::uint32_t within) {
-  const bool mirror = run.settings.Symmetrical;
-  const Columns& c = run.columns;
-  const std::size_t left = slot - 1;
-  const Coordinate* const xs[5] = {&c.x[left], &c.x[slot], &c.x[slot], &c.x[left], &c.centre[slot]};
-  const Coordinate* const ys[5] = {&y.below, &y.below, &y.here, &y.here, &y.centre};
-  PreparedCell cell;
-  for (int k = 0; k < 5; ++k) {
-    cell.pass[0][k] = {xs[k]->value, ys[k]->value, k < 4 ? z[k] : 0};
-    cell.xText[0][k] = &xs[k]->text;
-    cell.yText[k] = &ys[k]->text;
-  }
-  if (mirror) {
-    const Coordinate* const mirrored[5] = {&c.mirrored[left], &c.mirrored[slot], &c.mirrored[slot],
-                                           &c.mirrored[left], &c.mirroredCentre[slot]};
-    for (int k = 0; k < 5; ++k) {
-      cell.pass[1][k].x = mirrored[k]->value;
-      cell.xText[1][k] = &mirrored[k]->text;
-    }
-  }
-  CompleteCellPasses(cell, mirror);
-  cell.clearOfZero = c.clearOfZero[slot] & y.clearOfZero;
-  for (std::uint32_t left = within; left != 0; left &= left - 1) {
-    const int r = __builtin_ctz(left);  // in level order
-    PreparedCellSegments(cell, run.levels[r], mirror, run.Level(r));
-    if (PendingIoError() != 0) return false;
-  }
-  return true;
-}
-
-// The two rows a row's cells are made of: below (row j - 1) and here (row
-// j), node I in slot I - 1, each value with its rank among the levels.
-struct RowPair {
-  double* below;
-  double* here;
-  Rank* belowRanks;
-  Rank* hereRanks;
-};
-
-// The cells whose right-hand nodes are from .. to (2 or more), every node
-// up to to being in rows; false when a write failed. The levels of all of
-// them are found first, and only the cells that some level reaches are
-// visited, in order. The levels within [zMin, zMax] of a cell are those in
-// places from the number below zMin (the least of its corners' numbers
-// below) to the number at or below zMax (the greatest of theirs), as
-// LevelWithinCell decides.
-bool ContourCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int from, int to) {
-  std::uint16_t reached[kMaxRowNodes];
-  std::uint32_t levels[kMaxRowNodes];
-  int count = 0;
-  const LevelRanks& ranks = run.levelRanks;
-  for (int i = from; i <= to; ++i) {
-    const std::size_t slot = static_cast<std::size_t>(i - 1);
-    const Rank r1 = rows.belowRanks[slot - 1], r2 = rows.belowRanks[slot], r3 = rows.hereRanks[slot],
-               r4 = rows.hereRanks[slot - 1];
-    const int low = std::min({r1.below, r2.below, r3.below, r4.below});
-    const int high = std::max({r1.atMost, r2.atMost, r3.atMost, r4.atMost});
-    const std::uint32_t within = high > low ? ranks.smallest[high] & ~ranks.smallest[low] : 0;
-    reached[count] = static_cast<std::uint16_t>(i);
-    levels[count] = within;
-    count += within != 0;  // most cells: none
-  }
-  for (int k = 0; k < count; ++k) {
-    const std::size_t slot = static_cast<std::size_t>(reached[k] - 1);
-    const double z[4] = {rows.below[slot - 1], rows.below[slot], rows.here[slot], rows.here[slot - 1]};
-    if (!ContourCell(run, y, z, slot, levels[k])) return false;
-  }
-  return true;
-}
-
 // The nodes of a row from slot from on into here, as long as their lines are
 // of the shape the reader has learnt; returns the slot after the last read.
 // Such lines can neither fail nor show a message, so reading them ahead of
@@ -398,30 +224,110 @@ int ReadKnownNodes(TextReader& grid, std::int16_t dataColumn, double* here, int 
   return i;
 }
 
-// Row j into rows.here, every node read in file order; with j >= 2 its cells
-// are made against rows.below as their nodes come in. A node line the
-// reader must decide is read only once every cell before it is written,
-// so that its message (if any) comes where it would one node at a time.
-// False when a write failed.
-bool ReadRow(GridRun& run, const RowPair& rows, int j) {
+// Of row j, the nodes first .. done - 1 just read into rows.here: their
+// ranks, and with j >= 2 the cells they complete, beyond those up to the
+// right-hand node made; false when a write failed.
+bool MakeCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int j, int first, int done, int& made) {
+  for (int k = first; k < done; ++k) rows.hereRanks[k] = RankOf(run.levelRanks, rows.here[k]);
+  if (j >= 2 && done > made) {
+    LevelFileSink sink{run};
+    if (ContourCells(run, y, rows, made + 1, done, sink) != done + 1) return false;
+  }
+  made = std::max(made, done);
+  return true;
+}
+
+// Row j into rows.here, every node from done on read in file order; with
+// j >= 2 its cells are made against rows.below as their nodes come in, those
+// up to the right-hand node made being made already. A node line the reader
+// must decide is read only once every cell before it is written, so that its
+// message (if any) comes where it would one node at a time. False when a
+// write failed.
+bool ReadRow(GridRun& run, const RowPair& rows, int j, int done = 0, int made = 1) {
   const Settings& s = run.settings;
   const RowCoordinates y = j >= 2 ? ComputeRow(s, j) : RowCoordinates{};
   const int n = run.nodeCount;
-  int done = 0;  // nodes read
-  int made = 1;  // cells up to this right-hand node are made
   while (done < n) {
     const int first = done;
     done = ReadKnownNodes(run.Grid(), s.DataColumn, rows.here, done, n);
     if (done == first) rows.here[done++] = ReadGridStored(run.Grid(), s.DataColumn);
-    for (int k = first; k < done; ++k) rows.hereRanks[k] = RankOf(run.levelRanks, rows.here[k]);
-    if (j >= 2 && done > made && !ContourCells(run, y, rows, made + 1, done)) return false;
-    made = std::max(made, done);
+    if (!MakeCells(run, y, rows, j, first, done, made)) return false;
   }
   return true;
 }
 
+// The row number on row 23 while the other threads write: the row being
+// written. Shown only when it moves; in between the console still looks at
+// the keyboard for the STOP key as it is written to.
+struct RowShown {
+  int lastRow;
+  int shown;
+};
+
+void ShowRowWritten(void* context, int rowsWritten) {
+  RowShown& row = *static_cast<RowShown*>(context);
+  const int j = std::min(rowsWritten + 1, row.lastRow);
+  if (j == row.shown) {
+    WriteText({});
+    return;
+  }
+  row.shown = j;
+  ShowRowNumber(j);
+}
+
+// Row j, read into here up to its node done, which could not be read (its
+// error collected), made on the run's thread once every row before it is
+// written, as one node at a time would have it: the cells before that node,
+// the message, then the rest of the row. rows is two rows of room. False
+// when a write failed.
+bool ReadRowAfterError(GridRun& run, Pipeline& pipeline, RowShown& shown, const RowPair& rows, int j,
+                       const double* here, int done) {
+  const std::size_t n = static_cast<std::size_t>(run.nodeCount);
+  std::copy_n(pipeline.RowBefore(), n, rows.below);
+  std::copy_n(here, done + 1, rows.here);
+  if (!pipeline.Drain()) return false;
+  ShowRowWritten(&shown, pipeline.RowsWritten());
+  for (std::size_t k = 0; k < n; ++k) rows.belowRanks[k] = RankOf(run.levelRanks, rows.below[k]);
+  const RowCoordinates y = ComputeRow(run.settings, j);
+  int made = 1;
+  if (!MakeCells(run, y, rows, j, 0, done, made)) return false;
+  ShowMessageAndWait(kReadError);
+  if (!MakeCells(run, y, rows, j, done, done + 1, made) || !ReadRow(run, rows, j, done + 1, made)) return false;
+  pipeline.SetRowBefore(rows.here);
+  return true;
+}
+
+// The rows from 2 on, handed to the pipeline as they are read; false when a
+// write failed. Row 1 is in rows.here.
+bool ContourRowsInBlocks(GridRun& run, Pipeline& pipeline, RowShown& shown, const RowPair& rows) {
+  const Settings& s = run.settings;
+  const int n = run.nodeCount;
+  TextReader& grid = run.Grid();
+  pipeline.SetRowBefore(rows.here);
+  for (int j = 2; j <= s.GridsJ; ++j) {
+    double* const here = pipeline.RowFor(j);
+    if (here == nullptr) return false;
+    bool whole = true;
+    for (int done = ReadKnownNodes(grid, s.DataColumn, here, 0, n); done < n;
+         done = ReadKnownNodes(grid, s.DataColumn, here, done + 1, n)) {
+      here[done] = grid.ReadNodeLine(s.DataColumn);
+      if (CollectIoError() != 0) {
+        if (!ReadRowAfterError(run, pipeline, shown, rows, j, here, done)) return false;
+        whole = false;
+        break;
+      }
+    }
+    if (whole) pipeline.RowRead();
+    ShowRowWritten(&shown, pipeline.RowsWritten());
+  }
+  if (!pipeline.Drain()) return false;
+  ShowRowWritten(&shown, pipeline.RowsWritten());
+  return true;
+}
+
 // The first row, then every further row with its cells; false when a write
-// failed. The two rows live only for this.
+// failed. The two rows live only for this. With more than one thread and
+// cells to make, the rows after the first go through the pipeline.
 bool ContourGrid(GridRun& run) {
   const Settings& s = run.settings;
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
@@ -431,6 +337,14 @@ bool ContourGrid(GridRun& run) {
   RunArray<Rank> ranks(2 * n);
   RowPair pair{&rows[n], &rows[0], &ranks[n], &ranks[0]};
   if (!ReadRow(run, pair, 1)) return false;
+  const RunThreads division = ChosenRunThreads();
+  if (division.threads > 1 && run.levelCount > 0 && run.nodeCount > 1 && s.GridsJ > 1) {
+    TextWriter* files[kMaxLevels];
+    for (int r = 0; r < run.levelCount; ++r) files[r] = &run.Level(r);
+    RowShown shown{s.GridsJ, 1};
+    Pipeline pipeline(s, run, files, run.nodeCount, run.levelCount, division, {ShowRowWritten, &shown});
+    if (pipeline.Start()) return ContourRowsInBlocks(run, pipeline, shown, pair);
+  }
   for (int j = 2; j <= s.GridsJ; ++j) {
     std::swap(pair.below, pair.here);
     std::swap(pair.belowRanks, pair.hereRanks);

@@ -25,4 +25,6 @@ void* AllocateRunMemory(std::size_t bytes) {
   return memory;
 }
 
+void* TryAllocateRunMemory(std::size_t bytes) { return allocate(bytes); }
+
 void ReleaseRunMemory(void* memory) { ::operator delete(memory); }

@@ -13,5 +13,7 @@ RunAllocator SetRunAllocator(RunAllocator allocator);
 
 // Returns bytes of fresh memory, or ends the program through RuntimeErrorStop(203).
 void* AllocateRunMemory(std::size_t bytes);
+// The same for memory the run can do without: nullptr when there is none.
+void* TryAllocateRunMemory(std::size_t bytes);
 // Releases memory from AllocateRunMemory; nullptr is ignored.
 void ReleaseRunMemory(void* memory);

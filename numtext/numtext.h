@@ -89,12 +89,14 @@ struct IntParse {
 IntParse ParseInt(std::string_view text);
 
 // ---------------------------------------------------------------------------
-// The pending error code: one per program for all text input and output.
-// The first failure sets it; while it is non-zero every text read or write,
-// on any file or on the screen, does nothing (reads give 0 or empty text).
+// The pending error code: one per thread for all text input and output
+// (the program's own thread has the program's; a thread that writes for the
+// contour run has its own and hands a failure back). The first failure sets
+// it; while it is non-zero every text read or write, on any file or on the
+// screen, does nothing (reads give 0 or empty text).
 // Inline: the readers and writers ask for it once a line or a cell.
 namespace numtext_detail {
-inline int pendingIoError = 0;  // 0 = none
+inline thread_local int pendingIoError = 0;  // 0 = none
 }  // namespace numtext_detail
 inline int PendingIoError() { return numtext_detail::pendingIoError; }
 // Sets the code unless one is already pending. Requires code != 0.
@@ -118,7 +120,11 @@ int OpenErrorNumber(int errnoValue);
 // Cuts every file that a writer with storage (UseBuffer) has open back to
 // the end of the last line written whole; for the program's end by a
 // signal or a stop, as it may leave such a file in the middle of a line.
-// Safe in a signal handler: loads, ftruncate and nothing else.
+// A write to such a file that another thread has under way is waited for
+// first, and from then on only the thread that cut writes to them (another
+// thread's write fails): the program is ending, and a later write would
+// leave a line cut short again. Safe in a signal handler: atomics, a short
+// sleep while a write finishes, ftruncate and nothing else.
 void CutFilesToWholeLines();
 
 // Puts the file saved, just written and closed, in the place of name: the
@@ -545,6 +551,9 @@ class TextWriter {
     return data_ + used_;
   }
   void Appended(const char* end) { used_ = static_cast<std::size_t>(end - data_); }
+  // How many more bytes the buffer takes before a write: the next byte
+  // appended beyond them starts one.
+  std::size_t Unfilled() const { return capacity_ - used_; }
 
  private:
   bool Ready();            // false while an error is pending; sets 101 when not open

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,52 @@ int TakeCutSlot(int fd) {
     }
   }
   return -1;  // more files than places: such a file just is not cut
+}
+
+// The writes to the files being cut, against the cut. The run's writer
+// thread may be in the middle of a write when the program's end cuts the
+// files on another thread; the cut waits for that write and closes the gate
+// for every thread but its own, so that no write lands behind the cut.
+enum Gate : int { kOpen, kWriting, kCut };
+std::atomic<int> writeGate{kOpen};
+static_assert(std::atomic<int>::is_always_lock_free);
+thread_local bool writingHere = false;  // this thread holds the gate for a write
+thread_local bool cutHere = false;      // this thread cut the files: its writes go on
+
+// False when the files have been cut by another thread.
+bool EnterGate() {
+  if (cutHere) return true;
+  int open = kOpen;
+  while (!writeGate.compare_exchange_weak(open, kWriting)) {
+    if (open == kCut) return false;
+    open = kOpen;  // one writer at a time by design; a spurious failure
+  }
+  writingHere = true;
+  return true;
+}
+
+void LeaveGate() {
+  if (!writingHere) return;
+  writingHere = false;
+  int writing = kWriting;
+  writeGate.compare_exchange_strong(writing, kOpen);  // stays kCut if this thread cut meanwhile
+}
+
+void CloseGate() {
+  if (writingHere) {
+    // A signal met this thread within its own write: no other write is under way.
+    writeGate.store(kCut);
+    cutHere = true;
+    return;
+  }
+  int open = kOpen;
+  while (!writeGate.compare_exchange_weak(open, kCut)) {
+    if (open == kCut) return;  // cut before
+    open = kOpen;
+    const timespec pause{0, 100 * 1000};
+    nanosleep(&pause, nullptr);  // a write of at most 128 KiB is finishing
+  }
+  cutHere = true;
 }
 
 // Of used bytes following written ones, how many end the file at the last
@@ -190,12 +237,16 @@ void TextWriter::Forget() {
 }
 
 bool TextWriter::WriteOut(std::size_t count) {
-  if (!SysWriteAll(fd_, data_, count)) return false;
-  if (cutSlot_ >= 0) {
+  const bool cut = cutSlot_ >= 0;
+  if (cut && !EnterGate()) return false;
+  const bool ok = SysWriteAll(fd_, data_, count);
+  if (ok && cut) {
     if (const std::size_t whole = LastLineEnd(data_, count); whole != 0) {
       cutFiles[cutSlot_].wholeLength.store(static_cast<std::int64_t>(written_ + whole));
     }
   }
+  if (cut) LeaveGate();
+  if (!ok) return false;
   written_ += count;
   return true;
 }
@@ -279,6 +330,7 @@ void TextWriter::WriteInt(std::int32_t n, int width) {
 void TextWriter::WriteLineEnd() { Write("\r\n"); }
 
 void CutFilesToWholeLines() {
+  CloseGate();
   for (CutFile& file : cutFiles) {
     const int fd = file.fd.load();
     if (fd >= 0) [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(file.wholeLength.load()));
