@@ -66,7 +66,12 @@ void ForwardSizeLimitSignal() {
   sigemptyset(&limit);
   sigaddset(&limit, SIGXFSZ);
   const timespec now = {0, 0};
-  if (sigtimedwait(&limit, nullptr, &now) != SIGXFSZ) return;
+  // A blocked signal stays pending even where it is ignored.
+  struct sigaction action = {};
+  if (sigtimedwait(&limit, nullptr, &now) != SIGXFSZ || sigaction(SIGXFSZ, nullptr, &action) != 0 ||
+      action.sa_handler == SIG_IGN) {
+    return;
+  }
   kill(getpid(), SIGXFSZ);
   for (int k = 0; k < 100; ++k) {
     const timespec pause = {0, 10 * 1000 * 1000};

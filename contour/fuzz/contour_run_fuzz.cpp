@@ -6,7 +6,7 @@
 // then 70-byte segment lines whose points lie within the grid's extent, and
 // every file is byte for byte what the plain CellSegments gives when fed the
 // same nodes in the order of the description of the run (the run itself
-// takes a prepared, level-skipping path).
+// takes a prepared, level-skipping path, on one thread or several).
 //
 // The files live in memory (so that no name, however odd, reaches the disk),
 // the keys come from a terminal in memory: all Returns, for the waits after
@@ -34,6 +34,7 @@
 #include "cmake/fuzz_memory_files.h"
 #include "cmake/fuzz_terminal.h"
 #include "contour/contour.h"
+#include "contour/pipeline.h"
 #include "numtext/numtext.h"
 
 namespace {
@@ -227,6 +228,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in{data, size};
   const Settings s = SettingsOf(in);
+  // The run on one thread or several, with blocks of 1 to 3 rows, as the
+  // input's length falls: the reference below holds every division to the
+  // same bytes.
+  contour_rows::SetRunThreads({1 + static_cast<int>(size % 4), 1 + static_cast<int>(size / 4 % 3)});
   UseMemoryFiles();
   gMemoryFiles.files[kGridName] = std::string(in.Rest());
   CollectIoError();

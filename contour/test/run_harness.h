@@ -21,6 +21,7 @@
 
 #include "console/console.h"
 #include "contour/contour.h"
+#include "contour/pipeline.h"
 #include "contour/run_memory.h"
 
 // A fresh folder under /tmp, removed with everything in it.
@@ -159,6 +160,7 @@ struct RunSetup {
   long fileSizeLimit = 0;            // RLIMIT_FSIZE of the child in bytes, 0 = none
   RunAllocator allocator = nullptr;  // the run's allocator in the child
   int pendingError = 0;              // left pending before the run starts
+  contour_rows::RunThreads division = {0, 0};  // the run's threads and block rows; threads 0: as chosen
 };
 
 struct RunResult {
@@ -185,6 +187,7 @@ inline RunResult RunProcessGrid(const TempDir& dir, const Settings& settings, co
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
     }
     if (setup.allocator != nullptr) SetRunAllocator(setup.allocator);
+    if (setup.division.threads > 0) contour_rows::SetRunThreads(setup.division);
     ConsoleAttach(keys, screen);
     ConsoleStartup();
     if (setup.pendingError != 0) SetIoError(setup.pendingError);

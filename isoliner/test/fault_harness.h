@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -28,6 +29,12 @@
 #include "isoliner/test/settings_lines.h"
 
 inline std::string Bin(const std::string& program) { return std::string(TEST_BIN_DIR) + "/" + program; }
+
+// The programs started here run the contour run on four threads, whatever
+// the machine's cores, unless the caller chose otherwise: every fault is met
+// by the threaded run as well (the run on one thread is held to the same
+// bytes by the contour tests).
+inline const bool kRunOnThreads = setenv("ISOLINER_THREADS", "4", 0) == 0;
 
 // word between single quotes, for the shell.
 inline std::string Quoted(const std::string& word) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,25 @@
 namespace {
 
 // The longest grid the settings allow, 202 x 32767 nodes, flat but for a
-// ridge of 9 that crosses every row once: the run takes seconds and writes
-// a few segments a row into each of its two level files.
+// ridge of 9 that crosses every row once: the run writes a few segments a
+// row into each of its two level files. Every second line starts with a
+// blank, so that no two lines in a row have one shape: the reader takes its
+// general path for every node, and the run takes seconds on any number of
+// threads.
 const TempDir& LongGrid() {
   static const TempDir dir;
   static const bool written = [] {
-    WriteGrid(dir / "long.dat", 202, 32767, [](int i, int j) { return (i + j) % 202 == 0 ? 9 : 0; });
-    return true;
+    std::ofstream out(dir / "long.dat", std::ios::binary);
+    std::string row;
+    for (int j = 1; j <= 32767; ++j) {
+      row.clear();
+      for (int i = 1; i <= 202; ++i) {
+        if (i % 2 == 1) row += ' ';
+        row += (i + j) % 202 == 0 ? "9\r\n" : "0\r\n";
+      }
+      out << row;
+    }
+    return out.good();
   }();
   EXPECT_TRUE(written);
   return dir;
