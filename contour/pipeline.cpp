@@ -157,8 +157,9 @@ bool Pipeline::Start() {
   const int workers = threads - 2;
   const std::size_t blockRows = static_cast<std::size_t>(std::max(division_.blockRows, 1));
   // A block for each thread that makes cells, one being filled, and two to
-  // spare, so that no thread waits for storage while another works.
-  blockCount_ = workers + 4;
+  // spare, so that no thread waits for storage while another works; at most
+  // 12 (about 15 MiB).
+  blockCount_ = std::min(workers + 4, 12);
   chunkCount_ = static_cast<int>(kBlockText / kChunk);
   const std::size_t chunks = static_cast<std::size_t>(chunkCount_);
   const std::size_t maxPieces = kBlockText / kSegmentLineLength;  // a piece is a line at least

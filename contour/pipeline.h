@@ -23,7 +23,7 @@ struct RunThreads {
   int threads = 1;
   int blockRows = 32;
 };
-inline constexpr int kMaxRunThreads = 64;
+inline constexpr int kMaxRunThreads = 16;
 
 // The environment variable ISOLINER_THREADS (1 to kMaxRunThreads) when set,
 // else the cores this process may run on, at most kDefaultThreadCap; or what

@@ -8,10 +8,13 @@ full size, measures
     many bytes as the run writes (dd from /dev/zero) on the same disk;
   - the job as a user runs it: isoliner under `isohost --no-svg` with its
     keys piped in, writing new level files as the floor's dd writes a new
-    file; and, for comparison, the job replacing the files of the run before;
-and prints the medians, the ratio of the job to the floor and the peak memory.
-The quick size's level files are checked against a known checksum, so that a
-change that speeds the run up but alters a byte is caught.
+    file, with the threads isoliner chooses and on one thread
+    (ISOLINER_THREADS=1), in turns; and, for comparison, the job replacing
+    the files of the run before;
+and prints the medians, the ratios of the job to the floor and the peak
+memory. The level files are checked against known checksums, after both
+kinds of job, so that a change that speeds the run up but alters a byte is
+caught.
 
 Usage: python3 tools/bench.py [--quick-only] [--runs N] [--dir DIR]
 """
@@ -32,8 +35,11 @@ NODES = 202
 QUICK_ROWS = 5000
 FULL_ROWS = 32767
 LEVELS = 20
-# sha256 of the quick size's level files, Level01.DAT .. Level20.DAT in order.
-QUICK_CHECKSUM = "e1025e154e9101eb65f8c8e9d183705292f8502a0072850282b1dcb34a902239"
+# sha256 of the level files, Level01.DAT .. Level20.DAT in order, at each size.
+CHECKSUMS = {
+    5000: "e1025e154e9101eb65f8c8e9d183705292f8502a0072850282b1dcb34a902239",
+    32767: "ff7b97fa199946569ec5c74df4eff7687da8e2956fa604050eb6583fadb1e884",
+}
 # GNU time reports the peak memory of the program it starts. The figure wait4
 # gives for a direct child of this script is useless: Linux carries the high
 # water mark of the forked interpreter's pages across exec, so it reports this
@@ -68,15 +74,20 @@ def write_settings(folder, rows):
         out.write("".join(line + "\r\n" for line in lines))
 
 
-def timed(argv, cwd, stdin_bytes=None):
-    """Runs argv; returns the wall time and the peak memory (KiB) of it and
-    every process it waited for (wait4 reports descendants too), or None for
-    the memory without GNU time."""
+def timed(argv, cwd, stdin_bytes=None, threads=None):
+    """Runs argv (with ISOLINER_THREADS=threads when given); returns the wall
+    time and the peak memory (KiB) of it and every process it waited for
+    (wait4 reports descendants too), or None for the memory without GNU
+    time."""
+    env = dict(os.environ)
+    env.pop("ISOLINER_THREADS", None)
+    if threads is not None:
+        env["ISOLINER_THREADS"] = str(threads)
     with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
         command = [GNU_TIME, "-f", "%M", "-o", rss.name] + argv if GNU_TIME else argv
         start = time.perf_counter()
         proc = subprocess.Popen(command, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, env=env)
         if stdin_bytes:
             proc.stdin.write(stdin_bytes)
         proc.stdin.close()
@@ -112,37 +123,53 @@ def measure(folder, rows, runs, isohost):
     out_bytes = sum(os.path.getsize(name) for name in level_files(folder))
     lines = sum(1 for name in level_files(folder) for _ in open(name, "rb")) - LEVELS
 
-    reads, writes, jobs, replacing = [], [], [], []
+    reads, writes, jobs, singles, replacing = [], [], [], [], []
+    peaks = {None: peak, 1: None}
+    sums = set()
     sink = os.path.join(folder, "floor.tmp")
     mib = max(1, math.ceil(out_bytes / (1 << 20)))
-    for _ in range(runs):
-        # Every step starts from a page cache without dirty pages: what the
-        # step before left to write back would otherwise slow down the next.
-        os.sync()
-        reads.append(timed(["cat", grid], folder)[0])
-        # The writes start alike: the floor's dd and the job each follow the
-        # writing and removing of a file of the run's output size (ext4 on
-        # a discarding disk takes up to seconds to find space in a file
-        # system just emptied, once), and each writes new files.
+    dd = ["dd", "if=/dev/zero", f"of={sink}", "bs=1M", f"count={mib}"]
+
+    def fresh_start():
+        # The writes start alike: the floor's dd and each job follow the
+        # writing and removing of a file of the run's output size (ext4 on a
+        # discarding disk takes up to seconds to find space in a file system
+        # just emptied, once), and each writes new files. Every step starts
+        # from a page cache without dirty pages: what the step before left to
+        # write back would otherwise slow down the next.
         for name in level_files(folder):
-            os.remove(name)
-        dd = ["dd", "if=/dev/zero", f"of={sink}", "bs=1M", f"count={mib}"]
+            if os.path.exists(name):
+                os.remove(name)
         timed(dd, folder)
         os.remove(sink)
         os.sync()
+
+    def job(threads, into):
+        fresh_start()
+        elapsed, job_peak = timed([isohost, "--no-svg"], folder, b"Y\r", threads)
+        into.append(elapsed)
+        if peaks[threads] is None or (job_peak is not None and job_peak > peaks[threads]):
+            peaks[threads] = job_peak
+        sums.add(checksum(folder))
+
+    for run in range(runs):
+        os.sync()
+        reads.append(timed(["cat", grid], folder)[0])
+        fresh_start()
         writes.append(timed(dd, folder)[0])
         os.remove(sink)
-        os.sync()
-        elapsed, job_peak = timed([isohost, "--no-svg"], folder, b"Y\r")
-        jobs.append(elapsed)
-        peak = max(peak, job_peak) if peak is not None and job_peak is not None else None
+        # One thread and the threads chosen, in turns, so that a slow spell
+        # of the machine falls on both alike.
+        for threads in ((None, 1) if run % 2 == 0 else (1, None)):
+            job(threads, jobs if threads is None else singles)
         # And once more over the files just written, as a second run in the
         # same folder replaces them (truncation at open, and the flush ext4
         # forces at the close of a file truncated to zero).
         os.sync()
         replacing.append(timed([isohost, "--no-svg"], folder, b"Y\r")[0])
     floor = statistics.median(reads) + statistics.median(writes)
-    job = statistics.median(jobs)
+    job_time = statistics.median(jobs)
+    single = statistics.median(singles)
     return {
         "rows": rows,
         "grid_bytes": os.path.getsize(grid),
@@ -151,26 +178,34 @@ def measure(folder, rows, runs, isohost):
         "read": statistics.median(reads),
         "write": statistics.median(writes),
         "floor": floor,
-        "job": job,
-        "ratio": job / floor,
+        "job": job_time,
+        "ratio": job_time / floor,
+        "single": single,
+        "single_ratio": single / floor,
         "replacing": statistics.median(replacing),
-        "checksum": checksum(folder),
-        "peak_kib": peak,
+        "checksums": sums,
+        "peak_kib": peaks[None],
+        "single_peak_kib": peaks[1],
     }
+
+
+def mib(kib):
+    return "unknown (needs GNU time, /usr/bin/time)" if kib is None else f"{kib / 1024:.1f} MiB"
 
 
 def report(result):
     print(f"rows {result['rows']}: grid {result['grid_bytes'] / 1e6:.1f} MB, "
           f"output {result['out_bytes'] / 1e6:.1f} MB in {result['segment_lines']} segment lines")
     print(f"  floor {result['floor']:.3f} s (read {result['read']:.3f} s + write {result['write']:.3f} s)")
-    print(f"  job   {result['job']:.3f} s   ratio job/floor {result['ratio']:.2f}")
+    print(f"  job, threads as chosen ({os.cpu_count()} cores here, {len(os.sched_getaffinity(0))} available)"
+          f" {result['job']:.3f} s   ratio job/floor {result['ratio']:.2f}   peak {mib(result['peak_kib'])}")
+    print(f"  job on one thread       {result['single']:.3f} s   ratio job/floor {result['single_ratio']:.2f}"
+          f"   peak {mib(result['single_peak_kib'])}")
     print(f"  job replacing the level files of the run before {result['replacing']:.3f} s   "
           f"ratio {result['replacing'] / result['floor']:.2f}")
-    if result["peak_kib"] is None:
-        print("  peak memory of the job: unknown (needs GNU time, /usr/bin/time)")
-    else:
-        print(f"  peak memory of the job (isohost and isoliner) {result['peak_kib'] / 1024:.1f} MiB")
-    print(f"  checksum {result['checksum']}")
+    print("  (peak memory: isohost and isoliner together)")
+    print(f"  checksum {' '.join(sorted(result['checksums']))}")
+    print(f"  load average at the end {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 
 
 def main():
@@ -192,8 +227,8 @@ def main():
         os.makedirs(folder, exist_ok=True)
         result = measure(folder, rows, args.runs, isohost)
         report(result)
-        if rows == QUICK_ROWS and QUICK_CHECKSUM and result["checksum"] != QUICK_CHECKSUM:
-            print(f"  LEVEL FILES CHANGED: expected checksum {QUICK_CHECKSUM}")
+        if result["checksums"] != {CHECKSUMS[rows]}:
+            print(f"  LEVEL FILES CHANGED: expected checksum {CHECKSUMS[rows]} after every job")
             ok = False
     return 0 if ok else 1
 

@@ -187,14 +187,6 @@ TEST(ThreadedRun, TheCasesMeetTheirEnds) {
   EXPECT_EQ(closing.exitCode, kErrorDiskWrite);  // the run-time error stop of a failing close
 }
 
-int allocationsLeft = 0;
-
-void* LimitedAllocator(std::size_t bytes) {
-  if (allocationsLeft == 0) return nullptr;
-  --allocationsLeft;
-  return ::operator new(bytes);
-}
-
 // Without memory for the blocks (the grid reader, the level files and the
 // two rows come first) the run goes on on its own thread.
 TEST(ThreadedRun, WithoutMemoryForTheBlocksTheRunTakesOneThread) {

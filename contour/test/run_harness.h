@@ -170,6 +170,15 @@ struct RunResult {
   std::string Row(int row) const { return ScreenModel(screen).Row(row); }
 };
 
+// A run allocator that finds memory for the next allocationsLeft
+// allocations only.
+inline int allocationsLeft = 0;
+inline void* LimitedAllocator(std::size_t bytes) {
+  if (allocationsLeft == 0) return nullptr;
+  --allocationsLeft;
+  return ::operator new(bytes);
+}
+
 // Runs ProcessGrid(settings) in dir.
 inline RunResult RunProcessGrid(const TempDir& dir, const Settings& settings, const RunSetup& setup = {}) {
   TempDir io;

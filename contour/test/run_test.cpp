@@ -437,14 +437,6 @@ TEST(ProcessGrid, FailingHeaderReadIsARuntimeErrorStop) {
   EXPECT_EQ(ExpectRuntimeError(run, 100), "");  // stopped before the first row number
 }
 
-int allocationsLeft = 0;
-
-void* LimitedAllocator(std::size_t bytes) {
-  if (allocationsLeft == 0) return nullptr;
-  --allocationsLeft;
-  return ::operator new(bytes);
-}
-
 TEST(ProcessGrid, NoMemoryIsARuntimeErrorStop) {
   // The run allocates the grid reader, the level files, the columns'
   // coordinates and the row buffer, in this order.
