@@ -1,7 +1,8 @@
 // The largest grid the settings allow, 202 nodes a row, 32767 rows and 20
 // levels, through the real program: it runs to its end and its memory stays
-// flat, one row whatever the number of rows. Long (a grid of 6.6 million
-// lines, some hundred MB of level files): run it on purpose with
+// flat: a few rows and the blocks of its threads whatever the number of
+// rows. Long (a grid of 6.6 million lines, some hundred MB of level files):
+// run it on purpose with
 //   isoliner_fault_largest_grid_test --gtest_also_run_disabled_tests
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -86,11 +87,15 @@ TEST(FaultLargestGrid, DISABLED_RunsToItsEndInFlatMemory) {
     output += file.size();
     EXPECT_EQ(LevelFileDamage(file), "") << name;
   }
-  // Flat: from the first quarter of the run to the end the resident size
-  // moves by no more than a few pages, and the peak is that of one row and
-  // 20 buffers.
+  // Flat: after the first quarter of the run the resident size grows by no
+  // more than a few pages (where a block's lines are many, it takes a few
+  // more pages of its storage; it falls at the end, as the run gives back
+  // the blocks of its threads), and the peak is that of a few rows, 20
+  // buffers and the blocks.
   const std::size_t settled = samples.size() / 4;
   ASSERT_GT(samples.size() - settled, 10u) << "the run ended too soon to be watched";
+  long early = 0;
+  for (std::size_t k = 0; k < settled; ++k) early = std::max(early, samples[k]);
   long low = samples[settled];
   long high = samples[settled];
   for (std::size_t k = settled; k < samples.size(); ++k) {
@@ -104,7 +109,7 @@ TEST(FaultLargestGrid, DISABLED_RunsToItsEndInFlatMemory) {
   RecordProperty("Seconds", std::to_string(seconds));
   RecordProperty("PeakResidentKiB", std::to_string(usage.ru_maxrss));
   RecordProperty("LevelFileBytes", std::to_string(output));
-  EXPECT_LE(high - low, 64);
+  EXPECT_LE(high - early, 256);
   EXPECT_LT(usage.ru_maxrss, 16 * 1024);
 }
 
