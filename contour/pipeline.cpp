@@ -197,12 +197,18 @@ bool Pipeline::Start() {
   sigfillset(&blocked);
   for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
   pthread_sigmask(SIG_SETMASK, &blocked, &before);
-  if (pthread_create(&threads_[0], nullptr, WriterMain, this) == 0) {
+  // Stacks of their own size: by default they would be as small as the
+  // process's stack limit.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  if (pthread_create(&threads_[0], &attributes, WriterMain, this) == 0) {
     started_ = 1;
-    while (started_ < workers + 1 && pthread_create(&threads_[started_], nullptr, WorkerMain, this) == 0) {
+    while (started_ < workers + 1 && pthread_create(&threads_[started_], &attributes, WorkerMain, this) == 0) {
       ++started_;
     }
   }
+  pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return started_ > 0;
 }

@@ -187,13 +187,13 @@ TEST(ThreadedRun, TheCasesMeetTheirEnds) {
   EXPECT_EQ(closing.exitCode, kErrorDiskWrite);  // the run-time error stop of a failing close
 }
 
-// Without memory for the blocks (the grid reader, the level files and the
-// two rows come first) the run goes on on its own thread.
+// Without memory for the blocks (the grid reader, the level files, the
+// columns and the two rows come first) the run goes on on its own thread.
 TEST(ThreadedRun, WithoutMemoryForTheBlocksTheRunTakesOneThread) {
   const std::string grid = RandomGrid(30, 6);
   const Settings s = GridSettings(30, 6, false);
   const Outcome reference = RunDivided(grid, s, {}, kOneThread);
-  allocationsLeft = 4;
+  allocationsLeft = 5;
   RunSetup setup;
   setup.allocator = LimitedAllocator;
   const Outcome threaded = RunDivided(grid, s, setup, {4, 2});
