@@ -194,7 +194,10 @@ FileIdentity IdentityOfName(const std::string& name);
 
 // What TextReader::Open takes besides a regular file.
 enum class Readable {
-  kFileDeviceOrPipe,  // also a device, and a named pipe that a writer has open
+  // Also a named pipe that a writer has open. Not a device: an endless one
+  // such as /dev/zero would hold the reader in one line for ever, where no
+  // key is looked at.
+  kFileOrPipe,
   kRegularFileOnly,
 };
 
@@ -215,7 +218,7 @@ class TextReader {
   // Opens name for reading; a failure only sets the pending error. Never
   // waits: a named pipe that no writer has open, and anything kinds does not
   // take, is error 5 (access denied), as is a folder.
-  void Open(const std::string& name, Readable kinds = Readable::kFileDeviceOrPipe);
+  void Open(const std::string& name, Readable kinds = Readable::kFileOrPipe);
   // Closes; a failing close sets the pending error.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

@@ -66,8 +66,7 @@ void TextReader::Open(const std::string& name, Readable kinds) {
   // A folder opens for reading on POSIX but has no text: refused at once,
   // as a failing open for writing refuses it; where a regular file is meant
   // nothing else is taken either.
-  bool taken = known && !S_ISDIR(status.st_mode) && !S_ISSOCK(status.st_mode) &&
-               (kinds == Readable::kFileDeviceOrPipe || S_ISREG(status.st_mode));
+  bool taken = known && (S_ISREG(status.st_mode) || (kinds == Readable::kFileOrPipe && S_ISFIFO(status.st_mode)));
   if (taken && S_ISFIFO(status.st_mode)) taken = TakeFirstPipeBytes();
   if (!taken || SysClearNonBlocking(fd) != 0) {
     SysClose(fd);

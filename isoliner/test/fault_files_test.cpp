@@ -306,10 +306,10 @@ TEST(FaultOpen, ALevelFileThatIsTheGridIsRefusedBeforeAnyFileIsMade) {
   }
 }
 
-// Named pipes and devices where a file is meant: no open waits. A pipe as
-// the grid is read only while a writer has it open (see the feeder below);
-// a pipe as a level file, and anything but a regular file as the settings
-// file, is not taken.
+// Named pipes and devices where a file is meant: no open waits, no endless
+// read. A pipe as the grid is read only while a writer has it open (see the
+// feeder below); a device as the grid, a pipe as a level file, and anything
+// but a regular file as the settings file, is not taken.
 TEST(FaultOpen, NamedPipesAndDevicesNeverMakeItWait) {
   const std::string kDefaults = Lines(kDefaultLines);
   struct Case {
@@ -332,6 +332,12 @@ TEST(FaultOpen, NamedPipesAndDevicesNeverMakeItWait) {
        [](const TempDir& d) {
          unlink((d / "grid.dat").c_str());
          ASSERT_EQ(mkfifo((d / "grid.dat").c_str(), 0644), 0);
+       },
+       "Input file  : grid.dat", kSampleSettings, EmptyLevelFiles()},
+      {"the grid a link to an endless device",
+       [](const TempDir& d) {
+         unlink((d / "grid.dat").c_str());
+         ASSERT_EQ(symlink("/dev/zero", (d / "grid.dat").c_str()), 0);
        },
        "Input file  : grid.dat", kSampleSettings, EmptyLevelFiles()},
       {"level file 3 a named pipe", [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "Out03.DAT").c_str(), 0644), 0); },

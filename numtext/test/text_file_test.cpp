@@ -718,8 +718,8 @@ TEST_F(TextFileTest, OpenFailuresGiveTheirErrorNumbers) {
 }
 
 // Named pipes and devices: each is taken or refused at once, never waited
-// for. A pipe is read only while a writer has it open; where a regular file
-// is meant neither is taken.
+// for. A pipe is read only while a writer has it open, a device is written
+// but never read; where a regular file is meant neither is taken.
 TEST_F(TextFileTest, PipesAndDevicesAreTakenOrRefusedWithoutWaiting) {
   enum Use { kRead, kReadRegularOnly, kWrite };
   const auto pipe = [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0 ? -1 : -2; };
@@ -740,7 +740,7 @@ TEST_F(TextFileTest, PipesAndDevicesAreTakenOrRefusedWithoutWaiting) {
       {"a pipe without a writer, read", pipe, kRead, kErrorAccessDenied},
       {"a pipe with a writer, read", fedPipe, kRead, 0},
       {"a pipe with a writer where a regular file is meant", fedPipe, kReadRegularOnly, kErrorAccessDenied},
-      {"a device, read", device, kRead, 0},
+      {"a device, read", device, kRead, kErrorAccessDenied},
       {"a device where a regular file is meant", device, kReadRegularOnly, kErrorAccessDenied},
       {"a pipe without a reader, written", pipe, kWrite, kErrorAccessDenied},
       {"a pipe with a reader, written", fedPipe, kWrite, kErrorAccessDenied},
@@ -758,7 +758,7 @@ TEST_F(TextFileTest, PipesAndDevicesAreTakenOrRefusedWithoutWaiting) {
       EXPECT_EQ(writer.IsOpen(), row.expectedError == 0);
     } else {
       TextReader reader;
-      reader.Open(path, row.use == kRead ? Readable::kFileDeviceOrPipe : Readable::kRegularFileOnly);
+      reader.Open(path, row.use == kRead ? Readable::kFileOrPipe : Readable::kRegularFileOnly);
       EXPECT_EQ(reader.IsOpen(), row.expectedError == 0);
       if (held >= 0 && row.expectedError == 0) {
         EXPECT_EQ(reader.ReadInt(), 7) << "what the writer had written";
