@@ -13,6 +13,7 @@
 #include "isohost/child.h"
 #include "isohost/plot.h"
 #include "isohost/registration.h"
+#include "isohost/warnings.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   const TerminalState terminal = SaveTerminal();
   const std::vector<std::string> command =
       ChildCommand(options.command, folder + "/isoliner", static_cast<std::uint16_t>(number));
+  WarnOfLineEnds();
   const ChildRun run = RunChild(command);
 
   const std::string child = Printable(ChildName(command));
@@ -210,6 +212,7 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   const bool reported =
       damage.empty() && Report(options, image, initialCount, static_cast<std::uint16_t>(number), run.end);
   std::fflush(stdout);
+  WarnIfNoLevelReached(ReadRegistration(image.data(), initialCount));
   // A segment cut short or a file asked for and not written is a failure
   // even when the child did well.
   return !reported && run.end.exitCode == 0 ? 1 : run.end.exitCode;
