@@ -15,8 +15,19 @@ if [ -z "$bin" ]; then
   # one made before, by tools/test.sh for one, keeps its tests.
   testing=()
   [ -f build/CMakeCache.txt ] || testing=(-DBUILD_TESTING=OFF)
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" >/dev/null </dev/null
-  cmake --build build -j "${JOBS:-$(nproc)}" --target gridmaker isoliner isohost >/dev/null </dev/null
+  # Quiet while it works, but never silent: what it does, how long it takes,
+  # and on a failure the end of what the tools said.
+  log=$(mktemp /tmp/isoliner-build-XXXXXX.log)
+  echo "Building isoliner, isohost and gridmaker in build/ (about 15 s on the first run)..."
+  start=$SECONDS
+  if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" &&
+         cmake --build build -j "${JOBS:-$(nproc)}" --target gridmaker isoliner isohost; } >"$log" 2>&1 </dev/null; then
+    tail -n 30 "$log" >&2
+    echo "The build failed; all it said is in $log" >&2
+    exit 1
+  fi
+  rm -f "$log"
+  echo "Built in $((SECONDS - start)) s."
   bin=$root/build/bin
 fi
 
@@ -32,7 +43,12 @@ if [ ! -f '$ISOL$.CFG' ]; then
   printf '%s\r\n' Sample.dat Level 3 0 50 50 0 0 0.2 0.2 -0.8 0.2 9 100 100 10 10 No Yes > '$ISOL$.CFG'
 fi
 echo "isoliner on the sample grid in $work"
-echo "Set Execute to Yes (press Y) and press Return; Escape leaves without a run."
+echo "On the form the cursor stands on Execute: press Y, then Return, to run;"
+echo "Escape leaves without a run. The settings are kept either way."
+# The form covers the whole screen: on a terminal, wait until the hint is read.
+if [ -t 0 ]; then
+  read -r -p "Press Return to open the form. " _
+fi
 status=0
 "$bin/isohost" --svg "$work/contours.svg" || status=$?
 if [ "$status" = 0 ] && [ -f "$work/contours.svg" ]; then

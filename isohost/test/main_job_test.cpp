@@ -58,8 +58,16 @@ class MainJob : public ::testing::Test {
   fs::path work_;
 };
 
+// The key hint stands on the screen until Return opens the form over it,
+// and is not said again after the run.
 TEST_F(MainJob, TypedOnATerminalRunsToThePlot) {
   PtyProgram job({"/bin/bash", kRunScript}, Options());
+  ASSERT_TRUE(job.WaitForText("Press Return to open the form.", 20000)) << job.Screen();
+  EXPECT_NE(job.Screen().find("On the form the cursor stands on Execute: press Y, then Return, to run;"),
+            std::string::npos)
+      << job.Screen();
+  EXPECT_EQ(job.Screen().find("Execute : No"), std::string::npos) << job.Screen();
+  job.Type("\r");
   ASSERT_TRUE(job.WaitForText("Execute : No", 20000)) << job.Screen();
   EXPECT_EQ(job.Text(1, 3, 24), "Input file  : Sample.dat");
   job.Type("Y");
@@ -68,6 +76,9 @@ TEST_F(MainJob, TypedOnATerminalRunsToThePlot) {
   ASSERT_TRUE(job.WaitForText("The plot is in", 20000)) << job.Screen();
   EXPECT_EQ(job.Wait(20000), 0);
   EXPECT_EQ(job.SettingsNow(), job.SettingsAtStart());
+  const std::string& output = job.Output();
+  const std::size_t hint = output.find("press Y, then Return");
+  EXPECT_EQ(output.find("press Y, then Return", hint + 1), std::string::npos) << output;
   ExpectLevelFilesAndPlot();
 }
 
