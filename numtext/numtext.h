@@ -1,6 +1,6 @@
 // Number text forms, the 6-byte real and text files with the program-wide
 // pending error code. Every file both programs read or write passes through
-// here, so every digit is fixed: see the README for the choices left open.
+// here, so every digit is fixed: see docs/numbers-and-files.md for the choices left open.
 #pragma once
 
 #include <emmintrin.h>
