@@ -8,7 +8,7 @@
 # libgdal-dev and librsvg2-dev (found through pkg-config): isocontour reads
 # rasters through GDAL and renders PNG through librsvg, at build and run time.
 build_packages=(g++ cmake make pkg-config libgdal-dev librsvg2-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang groff-base man-db)
 case "${1:-build}" in
   build) packages=("${build_packages[@]}") ;;
   tests) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
