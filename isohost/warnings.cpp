@@ -23,16 +23,17 @@ constexpr int kHeaderLineCapacity = 255;  // as the contour run passes over head
 constexpr std::size_t kLevelLineProbe = 4096;
 
 // An open descriptor of a regular file, never one that may block (a FIFO or
-// a device): -1 otherwise, errno telling why.
+// a device); otherwise none, and Problem() says why.
 class RegularFile {
  public:
   explicit RegularFile(const std::string& name) {
     fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) return;
-    if (fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode)) {
+    if (fd_ < 0) {
+      problem_ = std::strerror(errno);
+    } else if (fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode)) {
       close(fd_);
       fd_ = -1;
-      errno = EINVAL;
+      problem_ = "not a regular file";
     }
   }
   RegularFile(const RegularFile&) = delete;
@@ -41,6 +42,7 @@ class RegularFile {
     if (fd_ >= 0) close(fd_);
   }
   bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Problem() const { return problem_; }
   off_t Size() const { return status_.st_size; }
   // The name through which this very file opens again.
   std::string ProcName() const { return "/proc/self/fd/" + std::to_string(fd_); }
@@ -61,6 +63,7 @@ class RegularFile {
  private:
   int fd_ = -1;
   struct stat status_ {};
+  std::string problem_;
 };
 
 // The settings isoliner reads in this folder, as it reads them: the
@@ -111,7 +114,7 @@ DataRange ReadDataRange(const Settings& settings) {
   DataRange range;
   const RegularFile file(settings.InputFile);
   if (!file.IsOpen()) {
-    range.problem = Printable(settings.InputFile) + " cannot be read (" + std::strerror(errno) + ")";
+    range.problem = Printable(settings.InputFile) + " cannot be read (" + file.Problem() + ")";
     return range;
   }
   CollectIoError();

@@ -68,6 +68,12 @@ TEST(Warnings, SaidBeforeOrAfterTheRunAndOnlyWhereTheRunMissed) {
        "isohost: no level reached the grid: check the levels 10 to 11 against the data range: grid.dat "
        "cannot be read (No such file or directory)\n",
        kLevelTen},
+      // Read after the run: a named pipe there must not hold isohost up.
+      {"the grid a named pipe after the run", WorkedGrid("\r\n"), Settings(3, 10),
+       isoliner + "; rm grid.dat; mkfifo grid.dat", "",
+       "isohost: no level reached the grid: check the levels 10 to 11 against the data range: grid.dat "
+       "cannot be read (not a regular file)\n",
+       kLevelTen},
       // A file that holds line ends of both kinds is read line by line.
       {"LF after the CR LF lines", WorkedGrid("\r\n") + std::string(70000, '\n'), Settings(3, 1), "", "", "",
        kWorkedLevelOne},
