@@ -125,15 +125,18 @@ DataRange ReadDataRange(const Settings& settings) {
     grid.SkipLine();
   }
   const long nodes = static_cast<long>(settings.GridsI) * std::max<long>(settings.GridsJ, 1);
-  for (long k = 0; k < nodes && PendingIoError() == 0; ++k) {
+  bool failed = CollectIoError() == kErrorDiskRead;
+  for (long k = 0; k < nodes && !failed; ++k) {
     const double value = grid.ReadNodeLine(settings.DataColumn);
-    CollectIoError();  // the run goes on after "File read error !" too
+    // The run goes on after a number it cannot read ("File read error !"),
+    // with the value read so far; a failing read is no data at all.
+    failed = CollectIoError() == kErrorDiskRead;
     range.low = k == 0 ? value : std::min(range.low, value);
     range.high = k == 0 ? value : std::max(range.high, value);
   }
   range.nodes = nodes;
   grid.Close();
-  if (CollectIoError() != 0) range.problem = Printable(settings.InputFile) + " cannot be read";
+  if (failed || CollectIoError() != 0) range.problem = Printable(settings.InputFile) + " cannot be read";
   return range;
 }
 

@@ -20,10 +20,12 @@ std::string WorkedGrid(const std::string& eol) {
   return "x y z" + eol + "1 1 0" + eol + "2 1 0" + eol + "1 2 4" + eol + "2 2 4" + eol;
 }
 
-// Settings for grid.dat: data column, two levels from minimum, step 1.
-std::string Settings(int column, int minimum) {
-  return "grid.dat\r\nOut\r\n" + std::to_string(column) + "\r\n1\r\n2\r\n2\r\n0\r\n0\r\n1\r\n1\r\n" +
-         std::to_string(minimum) + "\r\n1\r\n2\r\n200\r\n200\r\n20\r\n20\r\nNo\r\nYes\r\n";
+// Settings for a grid of 2 x 2 nodes after one header line: the data
+// column, two levels from minimum, step 1.
+std::string Settings(int column, int minimum, const std::string& grid = "grid.dat", int skip = 1) {
+  return grid + "\r\nOut\r\n" + std::to_string(column) + "\r\n" + std::to_string(skip) +
+         "\r\n2\r\n2\r\n0\r\n0\r\n1\r\n1\r\n" + std::to_string(minimum) +
+         "\r\n1\r\n2\r\n200\r\n200\r\n20\r\n20\r\nNo\r\nYes\r\n";
 }
 
 const char kLevelOne[] = " 1.0000000E+0000\r\n";
@@ -49,6 +51,7 @@ TEST(Warnings, SaidBeforeOrAfterTheRunAndOnlyWhereTheRunMissed) {
     std::string before;       // the warning before the form, or empty
     std::string after;        // the warning after the report, or empty
     std::string level1;       // the first level file as isoliner writes it
+    std::string keys = "Y\r";  // Execute Yes and Return, and a Return for each message
   } cases[] = {
       {"levels within the data", WorkedGrid("\r\n"), Settings(3, 1), "", "", "", kWorkedLevelOne},
       {"levels above the data", WorkedGrid("\r\n"), Settings(3, 10), "", "",
@@ -74,6 +77,11 @@ TEST(Warnings, SaidBeforeOrAfterTheRunAndOnlyWhereTheRunMissed) {
        "isohost: no level reached the grid: check the levels 10 to 11 against the data range: grid.dat "
        "cannot be read (not a regular file)\n",
        kLevelTen},
+      // Every read fails (EIO): "File read error !" and a Return for each of the 4 nodes.
+      {"a grid whose reads fail", WorkedGrid("\r\n"), Settings(3, 1, "/proc/self/mem", 0), "", "",
+       "isohost: no level reached the grid: check the levels 1 to 2 against the data range: /proc/self/mem "
+       "cannot be read\n",
+       kLevelOne, "Y\r\r\r\r\r"},
       // A file that holds line ends of both kinds is read line by line.
       {"LF after the CR LF lines", WorkedGrid("\r\n") + std::string(70000, '\n'), Settings(3, 1), "", "", "",
        kWorkedLevelOne},
@@ -83,7 +91,7 @@ TEST(Warnings, SaidBeforeOrAfterTheRunAndOnlyWhereTheRunMissed) {
     Folder folder;
     WriteAll(folder / "grid.dat", c.grid);
     WriteAll(folder / "$ISOL$.CFG", c.settings);
-    WriteAll(folder / "keys", "Y\r");
+    WriteAll(folder / "keys", c.keys);
     // Output and errors in one file, so that the order shows.
     const std::string child = c.child.empty() ? "" : " -- /bin/sh -c \"" + c.child + "\"";
     Program run({"/bin/sh", "-c", "'" + BinPath("isohost") + "' --no-svg" + child + " < keys 2>&1"}, folder);
