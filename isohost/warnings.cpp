@@ -22,11 +22,23 @@ constexpr char kEndOfFile = 26;
 constexpr int kHeaderLineCapacity = 255;  // as the contour run passes over header lines
 constexpr std::size_t kLevelLineProbe = 4096;
 
-// An open descriptor of a regular file, never one that may block (a FIFO or
-// a device); otherwise none, and Problem() says why.
+// An open descriptor of a regular file; otherwise none, and Problem() says
+// why. Anything else is never opened: a FIFO's open may wait, and even one
+// that does not is a reader its writer sees come and go (SIGPIPE once it
+// closes); a device may act on an open. The type is checked again on the
+// open file, in case the name changed in between.
 class RegularFile {
  public:
   explicit RegularFile(const std::string& name) {
+    struct stat named {};
+    if (stat(name.c_str(), &named) != 0) {
+      problem_ = std::strerror(errno);
+      return;
+    }
+    if (!S_ISREG(named.st_mode)) {
+      problem_ = "not a regular file";
+      return;
+    }
     fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
       problem_ = std::strerror(errno);
