@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -604,6 +605,24 @@ std::optional<double> LevelValue(const std::string& text, int& digits) {
   return value;
 }
 
+namespace {
+
+// v with d significant digits, as %g writes it but without an exponent for
+// whole numbers below 10^15 (150, not 1.5e+02); small ones keep theirs
+// (1e-05), as %g gives 0.0001 and larger without one.
+std::string SignificantText(double v, int d) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*g", d, v);
+  const char* e = std::strchr(text, 'e');
+  if (e == nullptr) return text;
+  const int exponent = std::atoi(e + 1);
+  if (exponent < 0 || exponent >= 15) return text;
+  std::snprintf(text, sizeof text, "%.*f", std::max(0, d - 1 - exponent), std::strtod(text, nullptr));
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::string> LevelValueTexts(const std::vector<std::optional<double>>& values,
                                          const std::vector<int>& digits) {
   std::vector<double> sorted;
@@ -621,12 +640,10 @@ std::vector<std::string> LevelValueTexts(const std::vector<std::optional<double>
     const auto after = std::upper_bound(sorted.begin(), sorted.end(), v);
     if (at != sorted.begin()) gap = v - at[-1];
     if (after != sorted.end()) gap = std::min(gap, *after - v);
-    char text[40];
     for (int d = 1; d <= digits[i]; ++d) {
-      std::snprintf(text, sizeof text, "%.*g", d, v);
-      if (d == digits[i] || std::fabs(std::strtod(text, nullptr) - v) <= gap / 100) break;
+      texts[i] = SignificantText(v, d);
+      if (d == digits[i] || std::fabs(std::strtod(texts[i].c_str(), nullptr) - v) <= gap / 100) break;
     }
-    texts[i] = text;
   }
   return texts;
 }

@@ -15,9 +15,8 @@ mkdir -p "$images"
 work=$(mktemp -d /tmp/guide-pictures-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# Lines labelled where isohost can label them.
-labels=()
-if "$bin/isohost" --help | grep -q -- '--labels'; then labels=(--labels); fi
+# The guide shows the lines labelled with their levels.
+labels=(--labels)
 
 # Markdown viewers show a page's images at most about 880 pixels wide: a
 # plot is rendered at its own size, narrowed to that width, so that a reader

@@ -97,7 +97,12 @@ TEST(LevelValueTextsTest, ShortestThatKeepsNeighboursApart) {
       {"levels close together keep every digit", {" 1.0000001E+0000", " 1.0000002E+0000"},
        {"1.0000001", "1.0000002"}},
       {"in any order", {" 3.0000000E+0000", " 1.0000000E+0000", " 2.5000000E+0000"}, {"3", "1", "2.5"}},
-      {"hand-written", {"5", "0.1", "1e3"}, {"5", "0.1", "1e+03"}},
+      {"hand-written", {"5", "0.1", "1e3"}, {"5", "0.1", "1000"}},
+      {"whole numbers without an exponent", {" 1.0000000E+0002", " 1.5000000E+0002", " 2.0000000E+0002"},
+       {"100", "150", "200"}},
+      {"large ones rounded to their significant digits", {" 1.2500000E+0005", " 1.2600000E+0005"},
+       {"125000", "126000"}},
+      {"beyond 10^15 with an exponent", {" 1.0000000E+0020", " 3.0000000E+0020"}, {"1e+20", "3e+20"}},
       {"not a number", {"level five", "", "1 2"}, {"", "", ""}},
   };
   for (const auto& c : cases) {
