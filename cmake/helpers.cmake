@@ -124,5 +124,5 @@ endfunction()
 # isoliner_false_warning(WARNING SOURCE...): g++ warns falsely about these
 # files (say why where it is called); -Wno-WARNING for them alone.
 function(isoliner_false_warning warning)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-${warning}>)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-${warning}>)
 endfunction()
