@@ -1,14 +1,18 @@
 #include "isohost/plot.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "isohost/chains.h"
 #include "isohost/level_file.h"
@@ -36,6 +40,9 @@ constexpr std::size_t kOutputChunk = 1 << 20;
 // Level files of more bytes than this together take long enough (about a
 // tenth of a second) to say that the plot is being made.
 constexpr std::uintmax_t kLargePlotBytes = 64u << 20;
+// Level files read and joined at once: 20 levels are the most a run makes,
+// and each thread holds a 1 MiB read buffer and its level's points.
+constexpr std::size_t kMostPlotThreads = 8;
 // A segment line as the contour run writes it.
 constexpr double kSegmentLineBytes = 70;
 
@@ -385,16 +392,19 @@ struct LegendEntry {
   std::string mark;  // why the file is not drawn whole, or empty
 };
 
-// Draws one level file; returns its legend entry.
-LegendEntry WriteLevel(Page& out, const Layout& l, const FileRecord& file, std::size_t i,
-                       const std::vector<std::string>& values, const PlotOptions& options,
-                       std::vector<LineLabel>& labels, PlotResult& result) {
-  const std::size_t n = values.size();
+// A level file read and its segments joined, ready to be drawn.
+struct LevelDrawing {
+  LevelFileInfo info;
+  Chains chains;
+};
+
+LevelDrawing ReadLevel(const Layout& l, const std::string& name) {
   ChainBuilder builder;
   const double x0 = (l.frame.left - l.x.lo * l.xScale) * kResolution, xs = l.xScale * kResolution;
   const double y0 = (l.frame.Bottom() + l.y.lo * l.yScale) * kResolution, ys = -l.yScale * kResolution;
   std::vector<PlotSegment> mapped;
-  const LevelFileInfo info = ReadLevelFile(file.name, [&](const Segment* s, std::size_t count) {
+  LevelDrawing drawing;
+  drawing.info = ReadLevelFile(name, [&](const Segment* s, std::size_t count) {
     mapped.resize(std::max(mapped.size(), count));
     for (std::size_t k = 0; k < count; ++k) {
       mapped[k] = {{ClampedTenths(x0 + s[k].x1 * xs), ClampedTenths(y0 + s[k].y1 * ys)},
@@ -402,6 +412,45 @@ LegendEntry WriteLevel(Page& out, const Layout& l, const FileRecord& file, std::
     }
     builder.Add(mapped.data(), count);
   });
+  drawing.chains = builder.Finish();
+  return drawing;
+}
+
+// Reads and joins every level file, several at a time on the cores there
+// are: each file's chains depend on that file alone, and the page is
+// written from them in file order afterwards, so it is the same on any
+// number of threads.
+std::vector<LevelDrawing> ReadLevels(const Layout& l, const Registration& r) {
+  const std::size_t n = r.files.size();
+  std::vector<LevelDrawing> drawings(n);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) drawings[i] = ReadLevel(l, r.files[i].name);
+  };
+  cpu_set_t cores;
+  const int available = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  const std::size_t threads = std::min<std::size_t>({n, static_cast<std::size_t>(std::max(available, 1)),
+                                                     kMostPlotThreads});
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones there are do the rest
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  return drawings;
+}
+
+// Draws one level file from its drawing; returns its legend entry.
+LegendEntry WriteLevel(Page& out, const Layout& l, const FileRecord& file, std::size_t i,
+                       const std::vector<std::string>& values, const PlotOptions& options,
+                       const LevelDrawing& drawing, std::vector<LineLabel>& labels, PlotResult& result) {
+  const std::size_t n = values.size();
+  const LevelFileInfo& info = drawing.info;
+  const Chains& chains = drawing.chains;
   LegendEntry entry{LevelColour(i, n), values[i], file.name, ""};
   if (!info.readable) {
     entry.mark = "(not readable)";
@@ -415,7 +464,6 @@ LegendEntry WriteLevel(Page& out, const Layout& l, const FileRecord& file, std::
                               " lines that are not segments, passed over");
   }
   result.segments += info.segments;
-  const Chains chains = builder.Finish();
   result.paths += chains.Count();
   out << "<g id=\"level" << std::to_string(file.entry) << "\" stroke=\"" << entry.colour << "\">\n";
   WriteChains(out, chains);
@@ -521,8 +569,10 @@ PlotResult WritePlot(const Registration& registration, std::ostream& out, const 
   std::vector<LineLabel> labels;
   page << "<g id=\"levels\" clip-path=\"url(#frame)\"" << (options.lineLabels ? " mask=\"url(#label-gaps)\"" : "")
        << " fill=\"none\" stroke-width=\"1.5\" stroke-linejoin=\"round\" stroke-linecap=\"round\">\n";
+  const std::vector<LevelDrawing> drawings = ReadLevels(layout, registration);
   for (std::size_t i = 0; i < n; ++i) {
-    legend.push_back(WriteLevel(page, layout, registration.files[i], i, values, options, labels, result));
+    legend.push_back(
+        WriteLevel(page, layout, registration.files[i], i, values, options, drawings[i], labels, result));
   }
   page << "</g>\n";
   if (options.lineLabels) {
