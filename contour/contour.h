@@ -5,11 +5,29 @@
 #include <cstdint>
 #include <string>
 
-#include "isoliner/settings.h"
 #include "numtext/numtext.h"
 
 inline constexpr int kMaxLevels = 20;    // level file slots
 inline constexpr int kMaxRowNodes = 202;  // row buffer slots
+
+// What one run reads: the grid file and its layout, the levels and the level
+// files' base name. The program fills it from its own settings.
+struct ContourJob {
+  std::string InputFile;
+  std::string OutputFile;  // level files are OutputFile + LevelSuffix + ".DAT"
+  std::int16_t DataColumn = 0;
+  std::int16_t SkipLines = 0;
+  std::int16_t GridsI = 0;
+  std::int16_t GridsJ = 0;
+  Real6 X0 = kReal6Zero;
+  Real6 Y0 = kReal6Zero;
+  Real6 Dx = kReal6Zero;
+  Real6 Dy = kReal6Zero;
+  Real6 Minimum = kReal6Zero;
+  Real6 Increment = kReal6Zero;
+  std::int16_t NumberOfLines = 0;
+  bool Symmetrical = false;
+};
 
 struct GridPoint {
   Real6 x;
@@ -25,13 +43,13 @@ enum class RunEnd {
   Refused,     // settings outside the run's capacities, reported on row 23
 };
 
-// Runs the contour pass for settings. The caller registers the results with
+// Runs the contour pass for job. The caller registers the results with
 // the host when the run ends Regular. GridsI outside 1..kMaxRowNodes or
 // NumberOfLines outside 0..kMaxLevels are refused before any file is opened.
 // After "File open error !" or "File write error !" every file is closed with
 // its complete lines. Failures of header reads, screen writes, closes and
 // allocations end the program through RuntimeErrorStop.
-RunEnd ProcessGrid(const Settings& settings);
+RunEnd ProcessGrid(const ContourJob& job);
 
 // The value of the next node line of grid: the number at position dataColumn
 // (counted from 1), or 0 when the line holds no number there. Shows "File
@@ -43,7 +61,7 @@ Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn);
 std::string LevelSuffix(std::int16_t r);
 // OutputFile + LevelSuffix(r) + ".DAT", whole; files are created under its
 // first 79 characters.
-std::string LevelFileName(const Settings& settings, std::int16_t r);
+std::string LevelFileName(const ContourJob& job, std::int16_t r);
 
 // Appends the segment lines of one cell and one level to file; a failed
 // write is left pending.

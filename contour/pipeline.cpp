@@ -130,7 +130,7 @@ class Pipeline::Sink {
   int chunkCount_;
 };
 
-Pipeline::Pipeline(const Settings& settings, const CellWork& work, TextWriter* const* files, int nodes,
+Pipeline::Pipeline(const ContourJob& settings, const CellWork& work, TextWriter* const* files, int nodes,
                    int levelCount, RunThreads division, WaitCall waiting)
     : settings_(settings),
       work_(work),

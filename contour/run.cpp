@@ -69,7 +69,7 @@ void ShowRowNumber(int j) {
 
 // The name the file of level r is created under: the level file name up to
 // its first 79 characters.
-std::string CreatedName(const Settings& s, int r) {
+std::string CreatedName(const ContourJob& s, int r) {
   return LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength);
 }
 
@@ -84,14 +84,14 @@ struct LevelFile {
 // Everything one run holds; the large parts in run memory, as the stack may
 // be small. Levels are 0-based here: slot r - 1 is level r.
 struct GridRun : CellWork {
-  const Settings& settings;
+  const ContourJob& settings;
   int levelCount;
   int nodeCount;
   RunArray<TextReader> grid{1};
   RunArray<LevelFile> levelFiles;
   RunArray<Columns> columnsStorage{1};
 
-  GridRun(const Settings& s, int levels, int nodes)
+  GridRun(const ContourJob& s, int levels, int nodes)
       : settings(s), levelCount(levels), nodeCount(nodes), levelFiles(static_cast<std::size_t>(levels)) {
     mirror = s.Symmetrical;
     columns = &columnsStorage[0];
@@ -111,7 +111,7 @@ struct LevelFileSink {
 };
 
 void ComputeColumns(GridRun& run) {
-  const Settings& s = run.settings;
+  const ContourJob& s = run.settings;
   Columns& c = run.columnsStorage[0];
   Real6 left = kReal6Zero;
   for (int i = 1; i <= run.nodeCount; ++i) {
@@ -157,7 +157,7 @@ enum class LevelFiles {
 // file as it was. Other failures are left pending in file order, as each
 // file had been created in turn.
 LevelFiles OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
-  const Settings& s = run.settings;
+  const ContourJob& s = run.settings;
   WriteOpening openings[kMaxLevels];
   for (int r = 1; r <= run.levelCount; ++r) {
     const WriteOpening opening = run.Level(r - 1).OpenForWriting(CreatedName(s, r), grid);
@@ -244,7 +244,7 @@ bool MakeCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int j
 // message (if any) comes where it would one node at a time. False when a
 // write failed.
 bool ReadRow(GridRun& run, const RowPair& rows, int j, int done = 0, int made = 1) {
-  const Settings& s = run.settings;
+  const ContourJob& s = run.settings;
   const RowCoordinates y = j >= 2 ? ComputeRow(s, j) : RowCoordinates{};
   const int n = run.nodeCount;
   while (done < n) {
@@ -300,7 +300,7 @@ bool ReadRowAfterError(GridRun& run, Pipeline& pipeline, RowShown& shown, const 
 // The rows from 2 on, handed to the pipeline as they are read; false when a
 // write failed. Row 1 is in rows.here.
 bool ContourRowsInBlocks(GridRun& run, Pipeline& pipeline, RowShown& shown, const RowPair& rows) {
-  const Settings& s = run.settings;
+  const ContourJob& s = run.settings;
   const int n = run.nodeCount;
   TextReader& grid = run.Grid();
   pipeline.SetRowBefore(rows.here);
@@ -329,7 +329,7 @@ bool ContourRowsInBlocks(GridRun& run, Pipeline& pipeline, RowShown& shown, cons
 // failed. The two rows live only for this. With more than one thread and
 // cells to make, the rows after the first go through the pipeline.
 bool ContourGrid(GridRun& run) {
-  const Settings& s = run.settings;
+  const ContourJob& s = run.settings;
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
   ShowRowNumber(1);
   const std::size_t n = static_cast<std::size_t>(run.nodeCount);
@@ -365,7 +365,7 @@ void CloseFiles(GridRun& run) {
 
 // File names are cut to 79 characters: behind a long output base the level
 // number is cut off, and two levels would write into one file.
-bool LevelFilesShareAName(const Settings& s) {
+bool LevelFilesShareAName(const ContourJob& s) {
   std::set<std::string> names;
   for (int r = 1; r <= s.NumberOfLines; ++r) {
     if (!names.insert(LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength)).second) return true;
@@ -374,7 +374,7 @@ bool LevelFilesShareAName(const Settings& s) {
 }
 
 // The message for settings beyond what the run can hold, or empty.
-std::string_view CapacityRefusal(const Settings& s) {
+std::string_view CapacityRefusal(const ContourJob& s) {
   if (s.GridsI < 1 || s.GridsI > kMaxRowNodes) return kGridsIRefused;
   if (s.NumberOfLines < 0 || s.NumberOfLines > kMaxLevels) return kLinesRefused;
   if (LevelFilesShareAName(s)) return kNameRefused;
@@ -395,7 +395,7 @@ RunEnd Refuse(std::string_view message) {
 
 }  // namespace
 
-RunEnd ProcessGrid(const Settings& settings) {
+RunEnd ProcessGrid(const ContourJob& settings) {
   if (const std::string_view refusal = CapacityRefusal(settings); !refusal.empty()) return Refuse(refusal);
   GridRun run(settings, settings.NumberOfLines, settings.GridsI);
   run.Grid().Open(settings.InputFile);
@@ -434,6 +434,6 @@ std::string LevelSuffix(std::int16_t r) {
   return text.substr(text.size() - 2);
 }
 
-std::string LevelFileName(const Settings& settings, std::int16_t r) {
+std::string LevelFileName(const ContourJob& settings, std::int16_t r) {
   return settings.OutputFile + LevelSuffix(r) + ".DAT";
 }

@@ -72,7 +72,7 @@ struct RowCoordinates {
   bool clearOfZero;  // ClearOfZero of every two of both rows' y and the centres'
 };
 
-inline RowCoordinates ComputeRow(const Settings& s, int j) {
+inline RowCoordinates ComputeRow(const ContourJob& s, int j) {
   const Real6 below = NodeCoordinate(s.Y0, j - 1, s.Dy);
   const Real6 here = NodeCoordinate(s.Y0, j, s.Dy);
   RowCoordinates y{CoordinateOf(below), CoordinateOf(here), CoordinateOf(CentreOf(below, below, here, here)), false};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "contour/contour.h"
+#include "isoliner/contour_job.h"
 #include "numtext/numtext.h"
 
 namespace {
@@ -116,8 +117,9 @@ void RegisterResults(const Settings& settings, HostSegment& host) {
   // longer whole is not bound any more: nothing is registered, silently.
   if (host.ObjectSize() < static_cast<long long>(kSegmentSize)) return;
   std::uint8_t* segment = host.Data();
+  const ContourJob job = ContourJobOf(settings);
   for (int r = 1; r <= settings.NumberOfLines; ++r) {
-    EnterLevelFile(segment, LevelFileName(settings, static_cast<std::int16_t>(r)));
+    EnterLevelFile(segment, LevelFileName(job, static_cast<std::int16_t>(r)));
   }
   if (settings.Coordinate) WriteAxesAndFrame(settings, segment);
 }

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "contour/contour.h"
 #include "host/host.h"
+#include "isoliner/contour_job.h"
 #include "isoliner/form.h"
 #include "isoliner/host_link.h"
 #include "isoliner/settings.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   EditForm(settings);
   SaveSettings(settings);  // however the form was left; a failure stays pending
 
-  if (settings.Execute && ProcessGrid(settings) == RunEnd::Regular) RegisterResults(settings, host);
+  if (settings.Execute && ProcessGrid(ContourJobOf(settings)) == RunEnd::Regular) RegisterResults(settings, host);
   SetScreenMode(savedMode);
   return 0;
 }

@@ -55,8 +55,8 @@ void MakeGrid(const std::string& path, int rows) {
   }
 }
 
-Settings RunSettings(const std::string& folder, const std::string& grid, int rows) {
-  Settings s;
+ContourJob RunSettings(const std::string& folder, const std::string& grid, int rows) {
+  ContourJob s;
   s.InputFile = grid;
   s.OutputFile = folder + "/Level";
   s.DataColumn = 3;
@@ -83,7 +83,7 @@ long PeakKiB() {
 void Measure(const std::string& folder, int rows, int runs) {
   const std::string grid = folder + "/grid_" + std::to_string(rows) + ".dat";
   MakeGrid(grid, rows);
-  const Settings settings = RunSettings(folder, grid, rows);
+  const ContourJob settings = RunSettings(folder, grid, rows);
   double best = 1e30;
   for (int k = 0; k < runs; ++k) {
     const auto start = std::chrono::steady_clock::now();

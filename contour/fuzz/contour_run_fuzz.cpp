@@ -83,8 +83,8 @@ std::string OutputBase(FuzzBytes& in) {
   return base;
 }
 
-Settings SettingsOf(FuzzBytes& in) {
-  Settings s;
+ContourJob SettingsOf(FuzzBytes& in) {
+  ContourJob s;
   s.InputFile = kGridName;
   s.GridsI = Count(in.Byte(), 13, kNodeCounts);
   s.GridsJ = Count(in.Byte(), 13, kRowCounts);
@@ -103,7 +103,7 @@ long double Coordinate(Real6 origin, int index, Real6 step) {
   return FromReal6(ToReal6(FromReal6(origin) + static_cast<long double>(index) * FromReal6(step)));
 }
 
-Real6 Level(const Settings& s, int r) {
+Real6 Level(const ContourJob& s, int r) {
   return ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
 }
 
@@ -111,7 +111,7 @@ std::string RefName(int r) { return "reference " + std::to_string(r); }
 
 // The run as its description goes, with the plain cell contouring, into the
 // files RefName(r).
-void ReferenceRun(const Settings& s) {
+void ReferenceRun(const ContourJob& s) {
   const int ni = s.GridsI;
   const int levels = s.NumberOfLines;
   std::vector<TextWriter> files(static_cast<std::size_t>(levels));
@@ -169,7 +169,7 @@ Range RangeOf(Real6 origin, Real6 step, int count, bool mirrored) {
   return range;
 }
 
-void CheckLevelFile(const std::string& file, const Settings& s, int r, const Range& xs, const Range& ys) {
+void CheckLevelFile(const std::string& file, const ContourJob& s, int r, const Range& xs, const Range& ys) {
   FUZZ_CHECK(file.size() >= kFirstLine && (file.size() - kFirstLine) % kSegmentLine == 0);
   FUZZ_CHECK(file.compare(0, kFirstLine, FormatReal(FromReal6(Level(s, r)), 16) + "\r\n") == 0);
   const std::size_t cells = static_cast<std::size_t>(s.GridsI - 1) * static_cast<std::size_t>(std::max(s.GridsJ - 1, 0));
@@ -186,7 +186,7 @@ void CheckLevelFile(const std::string& file, const Settings& s, int r, const Ran
   }
 }
 
-void CheckRegularEnd(const Settings& s) {
+void CheckRegularEnd(const ContourJob& s) {
   const Range xs = RangeOf(s.X0, s.Dx, s.GridsI, s.Symmetrical);
   const Range ys = RangeOf(s.Y0, s.Dy, std::max<int>(s.GridsJ, 1), false);
   FUZZ_CHECK(gMemoryFiles.open.empty());
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes in{data, size};
-  const Settings s = SettingsOf(in);
+  const ContourJob s = SettingsOf(in);
   // The run on one thread or several, with blocks of 1 to 3 rows, as the
   // input's length falls: the reference below holds every division to the
   // same bytes.

@@ -54,8 +54,8 @@ std::string RandomGrid(int nodes, int rows, std::vector<std::pair<int, int>> bad
 }
 
 // 20 levels from 0.25 step 0.5: a cell reaches several of them.
-Settings GridSettings(int nodes, int rows, bool mirror) {
-  Settings s;
+ContourJob GridSettings(int nodes, int rows, bool mirror) {
+  ContourJob s;
   s.InputFile = "grid.dat";
   s.OutputFile = "Out";
   s.DataColumn = 1;
@@ -79,7 +79,7 @@ struct Outcome {
   std::vector<std::string> files;  // every level file, in level order
 };
 
-Outcome RunDivided(const std::string& grid, const Settings& s, RunSetup setup, RunThreads division) {
+Outcome RunDivided(const std::string& grid, const ContourJob& s, RunSetup setup, RunThreads division) {
   TempDir dir;
   dir.Write("grid.dat", grid);
   setup.division = division;
@@ -94,7 +94,7 @@ Outcome RunDivided(const std::string& grid, const Settings& s, RunSetup setup, R
 struct Case {
   const char* what;
   std::string grid;
-  Settings settings;
+  ContourJob settings;
   RunSetup setup;
   std::vector<RunThreads> divisions;
 };
@@ -115,7 +115,7 @@ std::vector<Case> Cases() {
                    {},
                    {{3, 1}, {4, 4}, {2, 32}, {4, 32}, {5, 6}}});
   cases.push_back({"dense, falling levels", dense, [] {
-                     Settings s = GridSettings(202, 8, false);
+                     ContourJob s = GridSettings(202, 8, false);
                      s.Minimum = ToReal6(9.75L);
                      s.Increment = ToReal6(-0.5L);
                      return s;
@@ -191,7 +191,7 @@ TEST(ThreadedRun, TheCasesMeetTheirEnds) {
 // columns and the two rows come first) the run goes on on its own thread.
 TEST(ThreadedRun, WithoutMemoryForTheBlocksTheRunTakesOneThread) {
   const std::string grid = RandomGrid(30, 6);
-  const Settings s = GridSettings(30, 6, false);
+  const ContourJob s = GridSettings(30, 6, false);
   const Outcome reference = RunDivided(grid, s, {}, kOneThread);
   allocationsLeft = 5;
   RunSetup setup;

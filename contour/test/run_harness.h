@@ -180,7 +180,7 @@ inline void* LimitedAllocator(std::size_t bytes) {
 }
 
 // Runs ProcessGrid(settings) in dir.
-inline RunResult RunProcessGrid(const TempDir& dir, const Settings& settings, const RunSetup& setup = {}) {
+inline RunResult RunProcessGrid(const TempDir& dir, const ContourJob& settings, const RunSetup& setup = {}) {
   TempDir io;
   io.Write("keys", setup.keys);
   const pid_t pid = fork();

@@ -27,8 +27,8 @@ const std::string kLevelOne = " 1.0000000E+0000";
 //   J = 1:   z 0   z 0
 const std::string kWorkedGrid = Lines({"x y z", "1 1 0", "2 1 0", "1 2 4", "2 2 4"});
 
-Settings WorkedSettings() {
-  Settings s;
+ContourJob WorkedSettings() {
+  ContourJob s;
   s.InputFile = "grid.dat";
   s.OutputFile = "Output";
   s.DataColumn = 3;
@@ -55,7 +55,7 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 struct RegularCase {
   const char* what;
   std::string grid;
-  Settings settings;
+  ContourJob settings;
   std::vector<std::pair<std::string, std::string>> files;  // every file the run leaves besides grid.dat
   std::string row23;
 };
@@ -68,7 +68,7 @@ std::vector<RegularCase> RegularCases() {
                    {{"Output01.DAT", Lines(Join({kLevelOne}, kWorkedSegments))}},
                    "J =   2"});
 
-  Settings mirrored = WorkedSettings();
+  ContourJob mirrored = WorkedSettings();
   mirrored.Symmetrical = true;
   cases.push_back({"worked example mirrored",
                    kWorkedGrid,
@@ -85,7 +85,7 @@ std::vector<RegularCase> RegularCases() {
 
   // Levels 0, 1, 2 in files 01 to 03; with a single row (NJ = 1) there is no
   // cell, so the files hold their first lines only.
-  Settings three = WorkedSettings();
+  ContourJob three = WorkedSettings();
   three.Minimum = kReal6Zero;
   three.NumberOfLines = 3;
   three.GridsJ = 1;
@@ -98,7 +98,7 @@ std::vector<RegularCase> RegularCases() {
                    "J =   1"});
 
   // NI = 1: one line a row, no cell; the row number still advances.
-  Settings column = WorkedSettings();
+  ContourJob column = WorkedSettings();
   column.SkipLines = 0;
   column.DataColumn = 1;
   column.GridsI = 1;
@@ -107,14 +107,14 @@ std::vector<RegularCase> RegularCases() {
       {"one node a row", Lines({"0", "4", "0"}), column, {{"Output01.DAT", Lines({kLevelOne})}}, "J =   3"});
 
   // A row number of four digits is written whole.
-  Settings tall = column;
+  ContourJob tall = column;
   tall.GridsJ = 1000;
   std::string zeros;
   for (int k = 0; k < 1000; ++k) zeros += "0\r\n";
   cases.push_back({"four-digit row number", zeros, tall, {{"Output01.DAT", Lines({kLevelOne})}}, "J = 1000"});
 
   // An empty base: the level number and ".DAT" alone.
-  Settings unnamed = WorkedSettings();
+  ContourJob unnamed = WorkedSettings();
   unnamed.OutputFile = "";
   cases.push_back({"empty output base",
                    kWorkedGrid,
@@ -123,7 +123,7 @@ std::vector<RegularCase> RegularCases() {
                    "J =   2"});
 
   // The file is named by the first 79 characters of the level file name.
-  Settings longName = WorkedSettings();
+  ContourJob longName = WorkedSettings();
   longName.OutputFile = std::string(77, 'a');
   cases.push_back({"name cut to 79 characters",
                    kWorkedGrid,
@@ -152,7 +152,7 @@ TEST(ProcessGrid, RegularRuns) {
 
 TEST(ProcessGrid, FirstRowClearsFifteenColumnsOfRow23) {
   TempDir dir;
-  Settings s = WorkedSettings();
+  ContourJob s = WorkedSettings();
   s.GridsJ = 1;
   dir.Write("grid.dat", kWorkedGrid);
   const RunResult run = RunProcessGrid(dir, s);
@@ -165,7 +165,7 @@ TEST(ProcessGrid, FirstRowClearsFifteenColumnsOfRow23) {
 TEST(ProcessGrid, WithoutLevelsTheGridIsStillReadThrough) {
   // The last node line cannot be read: its message shows that it was reached.
   TempDir dir;
-  Settings s = WorkedSettings();
+  ContourJob s = WorkedSettings();
   s.SkipLines = 0;
   s.DataColumn = 1;
   s.NumberOfLines = 0;
@@ -181,7 +181,7 @@ TEST(ProcessGrid, UnreadableNodeIsReportedAndTheRunGoesOn) {
   // waits for Return, and the rest of that line (its line end) is node (1,2),
   // which takes 0; node (2,2) is the next line, 4. The last line is never read.
   TempDir dir;
-  Settings s = WorkedSettings();
+  ContourJob s = WorkedSettings();
   s.SkipLines = 0;
   s.DataColumn = 1;
   dir.Write("grid.dat", Lines({"0", "1,5", "4", "4"}));
@@ -230,7 +230,7 @@ TEST(ProcessGrid, OpenErrors) {
     if (c.directory != nullptr) {
       ASSERT_EQ(mkdir((dir / c.directory).c_str(), 0755), 0);
     }
-    Settings s = WorkedSettings();
+    ContourJob s = WorkedSettings();
     s.NumberOfLines = 2;
     const RunResult run = RunProcessGrid(dir, s, {.keys = "\r", .pendingError = c.pendingError});
     EXPECT_EQ(run.exitCode, ExitFor(RunEnd::OpenError)) << run.output;
@@ -271,7 +271,7 @@ TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) 
     dir.Write("grid.dat", kWorkedGrid);
     dir.Write("Output01.DAT", "old 1\r\n");
     dir.Write("Output02.DAT", "old 2\r\n");
-    Settings s = WorkedSettings();
+    ContourJob s = WorkedSettings();
     s.NumberOfLines = 3;
     const int other = open((dir / "Output02.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(other, c.link ? LOCK_UN : LOCK_EX | LOCK_NB), 0);
@@ -309,7 +309,7 @@ TEST(ProcessGrid, SettingsBeyondTheCapacitiesAreRefusedBeforeAnyFile) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("grid.dat", kWorkedGrid);
-    Settings s = WorkedSettings();
+    ContourJob s = WorkedSettings();
     s.GridsI = static_cast<std::int16_t>(c.gridsI);
     s.NumberOfLines = static_cast<std::int16_t>(c.lines);
     const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
@@ -325,7 +325,7 @@ TEST(ProcessGrid, SettingsBeyondTheCapacitiesAreRefusedBeforeAnyFile) {
 TEST(ProcessGrid, RefusalReportsAnErrorPendingFromBefore) {
   TempDir dir;
   dir.Write("grid.dat", kWorkedGrid);
-  Settings s = WorkedSettings();
+  ContourJob s = WorkedSettings();
   s.GridsI = 300;
   const RunResult run = RunProcessGrid(dir, s, {.keys = "\r", .pendingError = 101});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::OpenError));
@@ -338,7 +338,7 @@ TEST(ProcessGrid, AtTheLimitsOfTheCapacitiesTheRunGoesAhead) {
   std::string grid;
   for (int k = 0; k < 2 * 202; ++k) grid += "0\r\n";
   dir.Write("grid.dat", grid);
-  Settings s = WorkedSettings();
+  ContourJob s = WorkedSettings();
   s.SkipLines = 0;
   s.DataColumn = 1;
   s.GridsI = 202;
@@ -359,8 +359,8 @@ std::string Checkerboard(int nodes, int rows) {
   return grid;
 }
 
-Settings CheckerboardSettings() {
-  Settings s = WorkedSettings();
+ContourJob CheckerboardSettings() {
+  ContourJob s = WorkedSettings();
   s.SkipLines = 0;
   s.DataColumn = 1;
   s.GridsI = 202;
@@ -431,7 +431,7 @@ TEST(ProcessGrid, FailingCloseIsARuntimeErrorStop) {
 TEST(ProcessGrid, FailingHeaderReadIsARuntimeErrorStop) {
   // /proc/self/mem opens for reading, but reading at its start fails (EIO).
   TempDir dir;
-  Settings s = WorkedSettings();
+  ContourJob s = WorkedSettings();
   s.InputFile = "/proc/self/mem";
   const RunResult run = RunProcessGrid(dir, s);
   EXPECT_EQ(ExpectRuntimeError(run, 100), "");  // stopped before the first row number
@@ -492,7 +492,7 @@ TEST(ProcessGrid, SameBytesAsCellSegmentsOnEveryCell) {
   for (const LevelsRow& levels : levelRows) {
     for (bool mirror : {false, true}) {
       SCOPED_TRACE(std::string(levels.what) + (mirror ? ", mirrored" : ", as given"));
-      Settings s = WorkedSettings();
+      ContourJob s = WorkedSettings();
       s.SkipLines = 0;
       s.DataColumn = 2;
       s.GridsI = kNodes;
@@ -603,7 +603,7 @@ TEST(LevelSuffix, TwoCharacters) {
 }
 
 TEST(LevelFileName, BaseSuffixAndExtension) {
-  Settings s;
+  ContourJob s;
   s.OutputFile = "Output";
   EXPECT_EQ(LevelFileName(s, 3), "Output03.DAT");
   s.OutputFile = std::string(80, 'b');
