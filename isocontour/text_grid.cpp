@@ -45,6 +45,15 @@ bool ParseNumber(std::string_view field, long double& value) {
   return parsed.errorPos == 0;
 }
 
+// "name:line: what", the form of every complaint about one line.
+std::string LineError(const std::string& name, std::uint32_t line, const std::string& what) {
+  return name + ":" + std::to_string(line) + ": " + what;
+}
+
+std::string NotANumber(const std::string& name, std::uint32_t line, std::string_view field) {
+  return LineError(name, line, "'" + std::string(field) + "' is not a number");
+}
+
 std::string Unquoted(std::string_view field) {
   if (field.size() >= 2 && (field.front() == '"' || field.front() == '\'') && field.back() == field.front()) {
     field = field.substr(1, field.size() - 2);
@@ -218,9 +227,9 @@ GridRead ReadXyzText(const std::string& name, const std::string& text, const Rea
     }
     const int needed = std::max({valueColumn, xColumn, yColumn}) + 1;
     if (static_cast<int>(fields.size()) < needed) {
-      error = name + ":" + std::to_string(lineNumber) + ": " + std::to_string(fields.size()) +
-              (fields.size() == 1 ? " number" : " numbers") + " where column " + std::to_string(needed) +
-              " is needed";
+      error = LineError(name, lineNumber,
+                        std::to_string(fields.size()) + (fields.size() == 1 ? " number" : " numbers") +
+                            " where column " + std::to_string(needed) + " is needed");
       return;
     }
     double x = 0, y = 0;
@@ -230,7 +239,7 @@ GridRead ReadXyzText(const std::string& name, const std::string& text, const Rea
       const std::string_view field = fields[columns[k]];
       const bool good = k == 0 ? ParseCoordinate(field, x) : k == 1 ? ParseCoordinate(field, y) : ParseNumber(field, value);
       if (!good) {
-        error = name + ":" + std::to_string(lineNumber) + ": '" + std::string(field) + "' is not a number";
+        error = NotANumber(name, lineNumber, field);
         return;
       }
     }
@@ -281,7 +290,7 @@ GridRead ReadEsriAscii(const std::string& name, const std::string& text, const R
     if (values.empty() && fields.size() == 2 && !ParseNumber(fields[0], value)) {
       const std::string_view key = fields[0];
       if (!ParseNumber(fields[1], value)) {
-        error = name + ":" + std::to_string(lineNumber) + ": '" + std::string(fields[1]) + "' is not a number";
+        error = NotANumber(name, lineNumber, fields[1]);
         return;
       }
       if (SameName(key, "ncols")) columns = value;
@@ -294,12 +303,12 @@ GridRead ReadEsriAscii(const std::string& name, const std::string& text, const R
       else if (SameName(key, "dx")) dx = value;
       else if (SameName(key, "dy")) dy = value;
       else if (SameName(key, "nodata_value")) nodata = value, haveNodata = true;
-      else error = name + ":" + std::to_string(lineNumber) + ": unknown header key '" + std::string(key) + "'";
+      else error = LineError(name, lineNumber, "unknown header key '" + std::string(key) + "'");
       return;
     }
     for (std::string_view f : fields) {
       if (!ParseNumber(f, value)) {
-        error = name + ":" + std::to_string(lineNumber) + ": '" + std::string(f) + "' is not a number";
+        error = NotANumber(name, lineNumber, f);
         return;
       }
       const double stored = Real6ToDouble(ToReal6(value));
