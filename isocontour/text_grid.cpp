@@ -51,7 +51,10 @@ std::string LineError(const std::string& name, std::uint32_t line, const std::st
 }
 
 std::string NotANumber(const std::string& name, std::uint32_t line, std::string_view field) {
-  return LineError(name, line, "'" + std::string(field) + "' is not a number");
+  std::string what = "'";
+  what += field;
+  what += "' is not a number";
+  return LineError(name, line, what);
 }
 
 std::string Unquoted(std::string_view field) {
