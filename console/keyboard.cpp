@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/system_calls.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "console/console_state.h"
 #include "console/escape_sequences.h"
 #include "console/system_calls.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 // Start of the executable's image as the linker lays it out; the failing
 // place of a run-time error is given relative to it.

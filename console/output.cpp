@@ -11,7 +11,7 @@
 #include "console/console_state.h"
 #include "console/escape_sequences.h"
 #include "console/system_calls.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -35,6 +35,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "numtext/numtext.h"
+
 namespace {
 
 constexpr std::size_t kPointLength = 2 * (kFieldWidth + 1);  // "X Y " = 34

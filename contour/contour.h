@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 inline constexpr int kMaxLevels = 20;    // level file slots
 inline constexpr int kMaxRowNodes = 202;  // row buffer slots

@@ -17,6 +17,7 @@
 #include "contour/pipeline.h"
 #include "contour/run_memory.h"
 #include "contour/run_rows.h"
+#include "numtext/numtext.h"
 
 namespace {
 

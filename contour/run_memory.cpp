@@ -3,7 +3,7 @@
 #include <new>
 
 #include "console/console.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

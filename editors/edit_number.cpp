@@ -1,5 +1,6 @@
 #include "editors/editors.h"
 #include "editors/line_editor.h"
+#include "numtext/numtext.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "numtext/numtext.h"
+#include "real6/real6.h"
 
 using LeaveKeys = std::bitset<256>;
 

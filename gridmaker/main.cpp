@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 #include "version.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "isocontour/text.h"
 #include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

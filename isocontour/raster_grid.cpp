@@ -3,7 +3,7 @@
 
 #include "isocontour/gdal_module.h"
 #include "isocontour/grid.h"
-#include "numtext/numtext.h"
+#include "real6/real6.h"
 
 GridRead ReadRaster(const std::string& name, const ReadOptions& options) {
   GridRead result;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "isoliner/settings.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "editors/editors.h"
+#include "numtext/numtext.h"
 
 namespace {
 

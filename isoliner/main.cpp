@@ -10,7 +10,7 @@
 #include "isoliner/form.h"
 #include "isoliner/host_link.h"
 #include "isoliner/settings.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "numtext/numtext.h"
+#include "real6/real6.h"
 
 struct Settings {
   std::string InputFile = "Input.dat";  // at most 80 characters

@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "isoliner/settings.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

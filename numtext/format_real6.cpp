@@ -6,7 +6,7 @@
 #include <string>
 
 #include "numtext/numtext.h"
-#include "numtext/real6_math_internal.h"
+#include "real6/real6_math_internal.h"
 
 namespace {
 

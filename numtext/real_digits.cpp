@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "numtext/extended_bits.h"
 #include "numtext/real_digits.h"
+#include "real6/extended_bits.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "console/console_state.h"
 #include "console/escape_sequences.h"
 #include "console/system_calls.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 extern "C" const char __executable_start;
 

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "contour/contour.h"
 #include "contour/pipeline.h"
 #include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

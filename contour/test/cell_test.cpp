@@ -20,6 +20,7 @@
 
 #include "contour/contour.h"
 #include "contour/test/worked_example.h"
+#include "numtext/numtext.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "contour/contour.h"
+#include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
 #include "contour/test/run_harness.h"
 #include "contour/test/worked_example.h"

@@ -20,6 +20,7 @@
 #include "cmake/fuzz_memory_files.h"
 #include "isoliner/settings.h"
 #include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

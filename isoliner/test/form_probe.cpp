@@ -10,6 +10,7 @@
 #include "isoliner/form.h"
 #include "isoliner/settings.h"
 #include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "numtext/numtext.h"
+#include "real6/real6.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "isoliner/settings.h"
 #include "isoliner/test/settings_lines.h"
-#include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

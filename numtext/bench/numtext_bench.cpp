@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // again, the bytes already in the processor's caches; and the same
 // buffer's worth with every sign chosen at random a line, the case where
 // the line's signs are rarely those of the line before.
-// Run: build/bin/numtext_line_read_bench
+// Run: build/bin/textfiles_line_read_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,8 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-// Unpacking and packing the fields of a Real6 (layout in numtext.h).
+// Unpacking and packing the fields of a Real6 (layout in real6.h).
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "numtext/numtext.h"
+#include "real6/real6.h"
 
 inline constexpr int kReal6Bias = 129;
 inline constexpr int kReal6FractionBits = 39;

@@ -1,6 +1,6 @@
 // Plain decimal tokens: one scan, then either only the checks that can fail
 // or Clinger's one correctly rounded operation.
-#include "numtext/real_token.h"
+#include "textfiles/real_token.h"
 
 #include <emmintrin.h>
 
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "numtext/numtext.h"
 
 namespace {
 

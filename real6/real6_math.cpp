@@ -3,8 +3,8 @@
 #include <cassert>
 #include <utility>
 
-#include "numtext/numtext.h"
-#include "numtext/real6_math_internal.h"
+#include "real6/real6.h"
+#include "real6/real6_math_internal.h"
 
 Real6 RoundToReal6(bool negative, Uint128 significand, int power) {
   if (significand == 0) return kReal6Zero;

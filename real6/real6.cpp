@@ -2,9 +2,9 @@
 #include <bit>
 #include <cstring>
 
-#include "numtext/extended_bits.h"
-#include "numtext/numtext.h"
-#include "numtext/real6_bits.h"
+#include "real6/extended_bits.h"
+#include "real6/real6.h"
+#include "real6/real6_bits.h"
 
 namespace {
 

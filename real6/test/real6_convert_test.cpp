@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "numtext/numtext.h"
-#include "numtext/test/numtext_testing.h"
+#include "real6/real6.h"
+#include "real6/test/real6_testing.h"
 
 namespace {
 

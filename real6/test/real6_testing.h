@@ -1,4 +1,4 @@
-// Helpers shared by the numtext tests.
+// Helpers shared by the tests of the reals, the number texts and the text files.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "numtext/numtext.h"
+#include "real6/real6.h"
 
 // The six bytes in hex, for exact comparisons with readable failures.
 inline std::string Hex(Real6 r) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "numtext/numtext.h"
-#include "numtext/real_token.h"
-#include "numtext/test/numtext_testing.h"
+#include "real6/test/real6_testing.h"
+#include "textfiles/real_token.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
-#include "numtext/test/numtext_testing.h"
+#include "real6/test/real6_testing.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

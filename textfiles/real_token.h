@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 struct RealToken {
   const char* end;  // after the token's last character

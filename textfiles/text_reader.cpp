@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "numtext/numtext.h"
-#include "numtext/real_token.h"
 #include "numtext/sys_calls.h"
+#include "textfiles/real_token.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

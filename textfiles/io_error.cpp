@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cerrno>
 
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 void SetIoError(int code) {
   assert(code != 0);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "numtext/numtext.h"
+#include "real6/real6.h"
 
 __extension__ typedef unsigned __int128 Wide;
 

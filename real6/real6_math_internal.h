@@ -6,8 +6,8 @@
 #include <cassert>
 #include <cstdint>
 
-#include "numtext/numtext.h"
-#include "numtext/real6_bits.h"
+#include "real6/real6.h"
+#include "real6/real6_bits.h"
 
 __extension__ typedef unsigned __int128 Uint128;
 __extension__ typedef __int128 Int128;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -21,7 +21,8 @@
 
 #include "numtext/numtext.h"
 #include "numtext/sys_calls.h"
-#include "numtext/test/numtext_testing.h"
+#include "real6/test/real6_testing.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "cmake/fuzz_check.h"
 #include "cmake/fuzz_memory_files.h"
 #include "numtext/numtext.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 
