@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "console/console_state.h"
-#include "console/system_calls.h"
+#include "syscalls/syscalls.h"
 
 FuzzTerminal gTerminal;
 
@@ -45,8 +45,8 @@ void UseFuzzTerminal(std::string_view keys, int returnsAllowed) {
   gTerminal = FuzzTerminal{};
   gTerminal.keys = keys;
   gTerminal.returnsAllowed = returnsAllowed;
-  SystemCalls& calls = ConsoleSystemCalls();
-  calls = ActualSystemCalls();
+  TerminalCalls& calls = TerminalCallsInUse();
+  calls = SystemTerminalCalls();
   calls.read = Read;
   calls.write = Write;
   calls.poll = Poll;

@@ -9,11 +9,23 @@
 
 // Prepares the console before the main program: records the screen mode
 // found as PreviousMode, puts the keyboard in raw mode when it is a terminal,
-// installs the STOP key and signal handling, and arranges for
-// ConsoleShutdown to run at every end of the program.
+// installs the STOP key and signal handling, and arranges for the end
+// functions and ConsoleShutdown to run at every end of the program.
 void ConsoleStartup();
 // Puts the terminal back as ConsoleStartup found it. Safe to call twice.
 void ConsoleShutdown();
+
+// The end of the program after ConsoleStartup, whichever it is (the normal
+// exit, the STOP key, a run-time error stop, a fatal signal such as SIGTERM
+// or SIGSEGV), runs the functions given here once, the last given first,
+// before the terminal is put back: the program's last words to its files.
+// A fatal signal runs them in its handler, and again when it interrupts
+// them, so each must be async-signal-safe and harmless to repeat. A function
+// given before is not added again; false when kMostEndFunctions are given
+// already (then it is not run).
+using EndFunction = void (*)();
+inline constexpr int kMostEndFunctions = 8;
+bool AtEveryEnd(EndFunction function);
 
 // Screen mode word: bits 0-1 the line mode (1 = 20, 2 = 25, 3 = 31 lines),
 // bit 8 the function-key row shown.

@@ -2,6 +2,8 @@
 // helpers its parts share.
 #pragma once
 
+#include <poll.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -104,6 +106,11 @@ void CheckStopOnly();
 // Reads and empties the wake descriptor after it woke a wait.
 void DrainWake();
 bool StopRequested();
+// The terminal's read and poll, retried after EINTR until a SIGINT arrives
+// (then -1 with errno EINTR), so that the STOP key ends every wait; a poll's
+// timeout starts again after a retry.
+ssize_t ReadTerminal(int fd, void* buffer, std::size_t size);
+int PollTerminal(pollfd* fds, nfds_t count, int timeoutMs);
 // A descriptor that becomes readable when SIGINT arrives, or -1.
 int StopWakeFd();
 // Reads whatever the keyboard holds without waiting; a Ctrl-C among it is

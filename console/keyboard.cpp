@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/console_state.h"
-#include "console/system_calls.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -41,7 +41,7 @@ void StopIfAmong(const ConsoleState& console, const std::uint8_t* bytes, std::si
 Fill FillInput(ConsoleState& console, int timeoutMs) {
   MakeRoom(console);
   pollfd fds[2] = {{console.inFd, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
-  const int ready = RetryingPoll(fds, 2, timeoutMs, true);
+  const int ready = PollTerminal(fds, 2, timeoutMs);
   CheckStopOnly();
   if (ready < 0) return Fill::Ended;
   if (ready == 0) return Fill::Timeout;
@@ -49,7 +49,7 @@ Fill FillInput(ConsoleState& console, int timeoutMs) {
   const std::size_t room = console.inputGap ? 0 : kInputBufferSize - console.inputEnd;
   static std::uint8_t overflow[4096];  // not on the stack: the stack may be small
   std::uint8_t* into = room > 0 ? console.input + console.inputEnd : overflow;
-  const ssize_t got = RetryingRead(console.inFd, into, room > 0 ? room : sizeof overflow, true);
+  const ssize_t got = ReadTerminal(console.inFd, into, room > 0 ? room : sizeof overflow);
   CheckStopOnly();
   if (got > 0) {
     if (room > 0) {
@@ -70,7 +70,7 @@ Fill FillInput(ConsoleState& console, int timeoutMs) {
 void WaitWhileTooSmall(ConsoleState& console, const void* place) {
   FlushOutput(place);
   pollfd fds[2] = {{console.inFd, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
-  RetryingPoll(fds, 2, -1, true);
+  PollTerminal(fds, 2, -1);
   CheckStopOnly();
   if (fds[0].revents != 0) DropTypedKeys();
   if (fds[1].revents != 0) {
@@ -144,6 +144,14 @@ bool Printable(std::uint8_t key) { return (key >= 32 && key < 127) || key >= 128
 
 }  // namespace
 
+ssize_t ReadTerminal(int fd, void* buffer, std::size_t size) {
+  return RetryOnEintr([&] { return TerminalCallsInUse().read(fd, buffer, size); }, StopRequested);
+}
+
+int PollTerminal(pollfd* fds, nfds_t count, int timeoutMs) {
+  return RetryOnEintr([&] { return TerminalCallsInUse().poll(fds, count, timeoutMs); }, StopRequested);
+}
+
 void PollKeyboardForStop() {
   ConsoleState& console = Console();
   if (!console.rawMode || console.inputEnded) return;
@@ -162,7 +170,7 @@ void PollKeyboardForStop() {
 void DropTypedKeys() {
   ConsoleState& console = Console();
   std::uint8_t bytes[256];
-  const ssize_t got = RetryingRead(console.inFd, bytes, sizeof bytes, true);
+  const ssize_t got = ReadTerminal(console.inFd, bytes, sizeof bytes);
   CheckStopOnly();
   if (got > 0) {
     StopIfAmong(console, bytes, static_cast<std::size_t>(got));

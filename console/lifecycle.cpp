@@ -1,13 +1,15 @@
 // Start and end of the console: the keyboard's raw mode, the signals, and
 // every way the program ends (normal exit, STOP key, run-time error stop,
-// fatal signals), each of which puts the terminal back as it was found; and
-// the job control stop and continue, which put it back and take it again.
+// fatal signals), each of which runs the functions given to AtEveryEnd and
+// puts the terminal back as it was found; and the job control stop and
+// continue, which put it back and take it again.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/escape_sequences.h"
-#include "console/system_calls.h"
-#include "textfiles/textfiles.h"
+#include "syscalls/syscalls.h"
 
 // Start of the executable's image as the linker lays it out; the failing
 // place of a run-time error is given relative to it.
@@ -52,6 +53,24 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,    
                                  SIGABRT, SIGILL,  SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
                                  SIGXCPU, SIGXFSZ, SIGSYS,  SIGIO,   SIGPWR};
 
+// The functions AtEveryEnd was given, in the order given; the free places
+// are null. Lock-free atomics, so that a signal handler may run them at any
+// moment, even while another is being added.
+std::atomic<EndFunction> endFunctions[kMostEndFunctions] = {};
+std::atomic<bool> endFunctionsRun{false};  // every one of them has run to its end
+static_assert(std::atomic<EndFunction>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// Runs them, the last given first (as the exit chain does), unless an end
+// before has run them all: the exit after the STOP key does not run them
+// again, but a fatal signal that interrupts them does.
+void RunEndFunctions() {
+  if (endFunctionsRun.load()) return;
+  for (int k = kMostEndFunctions; k-- > 0;) {
+    if (const EndFunction function = endFunctions[k].load()) function();
+  }
+  endFunctionsRun.store(true);
+}
+
 void Wake() {
   const int savedErrno = errno;
   if (stopPipe[1] >= 0) {
@@ -76,13 +95,13 @@ void OnTerminalSignal(int signal) {
   Wake();
 }
 
-// Nothing here allocates or takes a lock: open level files cut back to
-// whole lines, the restoring bytes written (waiting a bounded time for a
+// Nothing here allocates or takes a lock: the end functions run, the
+// restoring bytes written (waiting a bounded time for a
 // terminal that takes no output), one tcsetattr, then the signal again with
 // its default action (SA_RESETHAND put it back), so the exit status shows
 // the signal.
 void OnFatalSignal(int signal) {
-  CutFilesToWholeLines();
+  RunEndFunctions();
   WriteAtEnd(emergencyOutFd, emergencyAlternate ? kRestoreFromAlternate : kRestore);
   if (emergencyRaw) ::tcsetattr(emergencyInFd, TCSANOW, &emergencySettings);
   ::raise(signal);
@@ -153,18 +172,18 @@ termios RawSettings(termios settings) {
 
 void EnterRawMode(ConsoleState& console) {
   if (!console.inIsTerminal) return;
-  if (ConsoleSystemCalls().tcgetattr(console.inFd, &console.found) != 0) return;
+  if (TerminalCallsInUse().tcgetattr(console.inFd, &console.found) != 0) return;
   emergencySettings = console.found;
   emergencyInFd = console.inFd;
   const termios raw = RawSettings(console.found);
-  if (ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &raw) != 0) return;
+  if (TerminalCallsInUse().tcsetattr(console.inFd, TCSANOW, &raw) != 0) return;
   console.rawMode = true;
   emergencyRaw = 1;
 }
 
-// Every end of the program also leaves open level files with whole lines.
+// The normal end's part, on the exit chain.
 void ShutdownAtExit() {
-  CutFilesToWholeLines();
+  RunEndFunctions();
   ConsoleShutdown();
 }
 
@@ -208,7 +227,7 @@ void Suspend(const void* place) {
   EmitToTerminal(console.alternateScreen ? kRestoreFromAlternate : kRestore, place);
   FlushOutput(place);
   emergencyAlternate = 0;
-  if (console.rawMode) ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &console.found);
+  if (console.rawMode) TerminalCallsInUse().tcsetattr(console.inFd, TCSANOW, &console.found);
   emergencyRaw = 0;
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   // Stopped by the default action, as if there were no handler; in an
@@ -232,7 +251,7 @@ void Resume(const void* place) {
   // (SIGTTOU) until it is in the foreground again.
   if (console.rawMode) {
     const termios raw = RawSettings(console.found);
-    ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &raw);
+    TerminalCallsInUse().tcsetattr(console.inFd, TCSANOW, &raw);
     emergencyRaw = 1;
   }
   if (console.alternateScreen) {
@@ -248,17 +267,16 @@ void WriteAtEnd(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {
-    const ssize_t written = ConsoleSystemCalls().write(fd, data, size);
+    const ssize_t written = RetryOnEintr([&] { return TerminalCallsInUse().write(fd, data, size); });
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
       continue;
     }
-    if (written < 0 && errno == EINTR) continue;
     if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || endWaitLeftMs <= 0) return;
     pollfd out = {fd, POLLOUT, 0};
     const long start = MonotonicMs();
-    const int ready = ConsoleSystemCalls().poll(&out, 1, endWaitLeftMs);
+    const int ready = TerminalCallsInUse().poll(&out, 1, endWaitLeftMs);
     const long waited = MonotonicMs() - start;
     endWaitLeftMs = ready <= 0 || waited >= endWaitLeftMs ? 0 : endWaitLeftMs - static_cast<int>(waited);
   }
@@ -338,9 +356,17 @@ void ConsoleShutdown() {
   WriteAtEnd(console.screenFd, console.alternateScreen ? kRestoreFromAlternate : kRestore);
   console.alternateScreen = false;
   emergencyAlternate = 0;
-  if (console.rawMode) ConsoleSystemCalls().tcsetattr(console.inFd, TCSANOW, &console.found);
+  if (console.rawMode) TerminalCallsInUse().tcsetattr(console.inFd, TCSANOW, &console.found);
   console.rawMode = false;
   emergencyRaw = 0;
+}
+
+bool AtEveryEnd(EndFunction function) {
+  for (std::atomic<EndFunction>& place : endFunctions) {
+    EndFunction found = nullptr;
+    if (place.compare_exchange_strong(found, function) || found == function) return true;
+  }
+  return false;
 }
 
 void SetAlternateScreenFlag(bool on) { emergencyAlternate = on ? 1 : 0; }
@@ -348,7 +374,7 @@ void SetAlternateScreenFlag(bool on) { emergencyAlternate = on ? 1 : 0; }
 void StopProgram() {
   if (ending) _exit(255);
   ending = true;
-  CutFilesToWholeLines();
+  RunEndFunctions();
   ConsoleShutdown();
   WriteAtEnd(Console().screenFd, "^C\r\n");
   std::exit(255);
@@ -365,7 +391,7 @@ std::size_t FormatRuntimeError(char* out, int code, const void* place) {
 void StopAt(int code, const void* place) {
   if (ending) _exit(code & 0xFF);
   ending = true;
-  CutFilesToWholeLines();
+  RunEndFunctions();
   ConsoleShutdown();
   char message[40];
   const std::size_t length = FormatRuntimeError(message, code, place);

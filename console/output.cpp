@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/escape_sequences.h"
-#include "console/system_calls.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -73,7 +73,7 @@ std::string ShownBytes(std::uint8_t byte) {
 void WaitForScreen(ConsoleState& console) {
   pollfd fds[3] = {{console.screenFd, POLLOUT, 0}, {StopWakeFd(), POLLIN, 0}, {console.inFd, POLLIN, 0}};
   const bool keyboard = console.rawMode && !console.inputEnded;
-  RetryingPoll(fds, keyboard ? 3 : 2, -1, true);
+  PollTerminal(fds, keyboard ? 3 : 2, -1);
   CheckStopOnly();
   // Other signals' wakes are acted upon once the output is sent.
   if (fds[1].revents != 0) DrainWake();
@@ -82,14 +82,15 @@ void WaitForScreen(ConsoleState& console) {
 
 bool SendToScreen(ConsoleState& console, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = ConsoleSystemCalls().write(console.screenFd, data, size);
+    const ssize_t written =
+        RetryOnEintr([&] { return TerminalCallsInUse().write(console.screenFd, data, size); }, StopRequested);
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
     } else if (written == 0) {  // a device that takes nothing would loop for ever
       errno = EIO;
       return false;
-    } else if (errno == EINTR) {
+    } else if (errno == EINTR) {  // a SIGINT
       CheckStopOnly();
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       WaitForScreen(console);

@@ -159,6 +159,8 @@ enum class LevelFiles {
 // file had been created in turn.
 LevelFiles OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
   const ContourJob& s = run.settings;
+  // However the program ends from here on, its level files end in whole lines.
+  AtEveryEnd(CutFilesToWholeLines);
   WriteOpening openings[kMaxLevels];
   for (int r = 1; r <= run.levelCount; ++r) {
     const WriteOpening opening = run.Level(r - 1).OpenForWriting(CreatedName(s, r), grid);

@@ -14,28 +14,9 @@
 #include <string_view>
 #include <utility>
 
-#include "host/system_calls.h"
-
-SegmentSystemCalls RealSegmentSystemCalls() {
-  return {&::shm_open, &::shm_unlink, &::fstat, &::ftruncate, &::posix_fallocate, &::mmap, &::munmap, &::close};
-}
-
-SegmentSystemCalls& SegmentCalls() {
-  static SegmentSystemCalls calls = RealSegmentSystemCalls();
-  return calls;
-}
+#include "syscalls/syscalls.h"
 
 namespace {
-
-// Repeats a call that a signal interrupted; the one place EINTR is handled.
-template <typename Call>
-int RetryInterrupted(Call call) {
-  int result;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
 
 // Gives the object fd its kSegmentSize bytes: the size set, and the memory
 // behind every page reserved now, so that a full /dev/shm is a failure here
@@ -48,13 +29,14 @@ bool SizeSegment(int fd) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previous);
   // A fresh object is empty; growing it fills it with zero bytes.
-  bool sized = RetryInterrupted([&] { return SegmentCalls().ftruncate(fd, kSegmentSize); }) == 0;
+  bool sized = RetryOnEintr([&] { return SegmentCallsInUse().ftruncate(fd, kSegmentSize); }) == 0;
   if (sized) {
-    int error;
-    while ((error = SegmentCalls().fallocate(fd, 0, kSegmentSize)) == EINTR) {
-    }
-    if (error != 0) errno = error;  // returned, not set
-    sized = error == 0;
+    // The error is returned, not set: set here for the retry and the caller.
+    sized = RetryOnEintr([&] {
+              const int error = SegmentCallsInUse().fallocate(fd, 0, kSegmentSize);
+              if (error != 0) errno = error;
+              return error == 0 ? 0 : -1;
+            }) == 0;
   }
   const int failure = errno;
   sigaction(SIGXFSZ, &previous, nullptr);
@@ -65,7 +47,7 @@ bool SizeSegment(int fd) {
 // Maps the open object fd; nullptr on failure.
 std::uint8_t* MapSegment(int fd) {
   void* address =
-      SegmentCalls().mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      SegmentCallsInUse().mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return address == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(address);
 }
 
@@ -92,23 +74,23 @@ HostSegment& HostSegment::operator=(HostSegment&& other) noexcept {
 HostSegment::~HostSegment() { Unmap(); }
 
 void HostSegment::Unmap() {
-  if (data_ != nullptr) SegmentCalls().munmap(data_, kSegmentSize);
-  if (fd_ >= 0) SegmentCalls().close(fd_);
+  if (data_ != nullptr) SegmentCallsInUse().munmap(data_, kSegmentSize);
+  if (fd_ >= 0) SegmentCallsInUse().close(fd_);
   data_ = nullptr;
   fd_ = -1;
 }
 
 long long HostSegment::ObjectSize() const {
   struct stat status {};
-  if (fd_ < 0 || SegmentCalls().fstat(fd_, &status) != 0) return -1;
+  if (fd_ < 0 || SegmentCallsInUse().fstat(fd_, &status) != 0) return -1;
   return static_cast<long long>(status.st_size);
 }
 
 std::size_t HostSegment::CopyOut(std::uint8_t* out) const {
   std::size_t done = 0;
   while (fd_ >= 0 && done < kSegmentSize) {
-    const ssize_t got = pread(fd_, out + done, kSegmentSize - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetryOnEintr(
+        [&] { return SegmentCallsInUse().pread(fd_, out + done, kSegmentSize - done, static_cast<off_t>(done)); });
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -118,14 +100,14 @@ std::size_t HostSegment::CopyOut(std::uint8_t* out) const {
 bool HostSegment::Attach(std::uint16_t segment) {
   Unmap();
   const std::string name = SegmentObjectName(segment);
-  const int fd = RetryInterrupted([&] { return SegmentCalls().shmOpen(name.c_str(), O_RDWR, 0); });
+  const int fd = RetryOnEintr([&] { return SegmentCallsInUse().shmOpen(name.c_str(), O_RDWR, 0); });
   if (fd < 0) return false;
   struct stat status {};
-  const bool bigEnough = SegmentCalls().fstat(fd, &status) == 0 &&
+  const bool bigEnough = SegmentCallsInUse().fstat(fd, &status) == 0 &&
                          status.st_size >= static_cast<off_t>(kSegmentSize);
   if (bigEnough) data_ = MapSegment(fd);
   if (data_ == nullptr) {
-    SegmentCalls().close(fd);
+    SegmentCallsInUse().close(fd);
   } else {
     fd_ = fd;  // kept to look at the object's size again later
   }
@@ -135,8 +117,8 @@ bool HostSegment::Attach(std::uint16_t segment) {
 bool HostSegment::Create(std::uint16_t segment) {
   Unmap();
   const std::string name = SegmentObjectName(segment);
-  const int fd = RetryInterrupted(
-      [&] { return SegmentCalls().shmOpen(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); });
+  const int fd = RetryOnEintr(
+      [&] { return SegmentCallsInUse().shmOpen(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); });
   if (fd < 0) return false;
   if (SizeSegment(fd)) data_ = MapSegment(fd);
   if (data_ != nullptr) {
@@ -144,8 +126,8 @@ bool HostSegment::Create(std::uint16_t segment) {
     return true;
   }
   const int failure = errno;
-  SegmentCalls().close(fd);
-  SegmentCalls().shmUnlink(name.c_str());  // leave no half-made object
+  SegmentCallsInUse().close(fd);
+  SegmentCallsInUse().shmUnlink(name.c_str());  // leave no half-made object
   errno = failure;
   return false;
 }
@@ -161,7 +143,7 @@ int HostSegment::CreateFree(std::uint16_t first, std::uint16_t* tried) {
 }
 
 bool HostSegment::Remove(std::uint16_t segment) {
-  return SegmentCalls().shmUnlink(SegmentObjectName(segment).c_str()) == 0;
+  return SegmentCallsInUse().shmUnlink(SegmentObjectName(segment).c_str()) == 0;
 }
 
 std::size_t FileEntryOffset(int k) {

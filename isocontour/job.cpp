@@ -19,6 +19,7 @@
 #include "isocontour/screen.h"
 #include "isohost/terminal_child.h"
 #include "numtext/numtext.h"
+#include "syscalls/retry.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ std::string Joined(const std::string& folder, const std::string& name) {
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnEintr([&] { return write(fd, data, size); });
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);

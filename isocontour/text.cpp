@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "syscalls/retry.h"
+
 std::string ShortNumber(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
@@ -38,8 +40,7 @@ bool ReadFileHead(const std::string& name, std::size_t limit, std::string& text,
   for (;;) {
     if (done == limit) break;
     if (done == text.size()) text.resize(std::min(limit, text.size() + 65536));  // a file that grew
-    const ssize_t n = read(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnEintr([&] { return read(fd, text.data() + done, text.size() - done); });
     if (n < 0) {
       error = "cannot read " + name + ": " + std::strerror(errno);
       close(fd);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "syscalls/retry.h"
+
 extern char** environ;
 
 namespace {
@@ -79,10 +81,7 @@ ChildEnd WaitForChild(pid_t child) {
     if (s < 0) continue;  // EINTR from a signal outside the set
     if (s == SIGCHLD || s == SIGCONT) {
       int status = 0;
-      pid_t done;
-      while ((done = waitpid(child, &status, WNOHANG | WUNTRACED | WCONTINUED)) == child ||
-             (done < 0 && errno == EINTR)) {
-        if (done < 0) continue;
+      while (RetryOnEintr([&] { return waitpid(child, &status, WNOHANG | WUNTRACED | WCONTINUED); }) == child) {
         if (WIFSTOPPED(status)) {
           childStopped = true;
           StopAsTheChildDid(WSTOPSIG(status));

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "syscalls/retry.h"
+
 namespace {
 
 constexpr char kEndOfFile = 26;
@@ -138,9 +140,7 @@ class LineSplitter {
     std::memmove(buffer_.data(), buffer_.data() + pos_, used_ - pos_);
     used_ -= pos_;
     pos_ = 0;
-    ssize_t got;
-    while ((got = read(fd_, buffer_.data() + used_, buffer_.size() - used_)) < 0 && errno == EINTR) {
-    }
+    ssize_t got = RetryOnEintr([&] { return read(fd_, buffer_.data() + used_, buffer_.size() - used_); });
     if (got <= 0) {
       failed_ = got < 0;
       ended_ = true;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "syscalls/retry.h"
+
 namespace {
 
 constexpr int kColumns = 80;
@@ -73,8 +75,7 @@ int OpenTerminal(std::string& slave) {
 void Type(int master, const std::string& keys) {
   std::size_t done = 0;
   while (done < keys.size()) {
-    const ssize_t n = write(master, keys.data() + done, keys.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnEintr([&] { return write(master, keys.data() + done, keys.size() - done); });
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
@@ -108,10 +109,7 @@ bool TakeSignals(pid_t child, ChildEnd& end) {
     if (s == SIGTERM || s == SIGHUP || info.si_code != SI_KERNEL) kill(child, s);
   }
   int status = 0;
-  pid_t done;
-  while ((done = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
-  }
-  if (done != child) return false;
+  if (RetryOnEintr([&] { return waitpid(child, &status, WNOHANG); }) != child) return false;
   end = EndOf(status);
   return true;
 }
@@ -147,9 +145,7 @@ ChildRun RunChildOnTerminal(const std::vector<std::string>& command, const Scree
   if (child < 0) {
     error = errno;
   } else {
-    ssize_t n;
-    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
+    const ssize_t n = RetryOnEintr([&] { return read(report[0], &error, sizeof error); });
     if (n != sizeof error) error = 0;
   }
   Close(report[0]);

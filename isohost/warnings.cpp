@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "isoliner/settings.h"
+#include "syscalls/retry.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -63,8 +64,8 @@ class RegularFile {
     std::string bytes(limit, '\0');
     std::size_t got = 0;
     while (got < limit) {
-      const ssize_t n = pread(fd_, bytes.data() + got, limit - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n =
+          RetryOnEintr([&] { return pread(fd_, bytes.data() + got, limit - got, static_cast<off_t>(got)); });
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }

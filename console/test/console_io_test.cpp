@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/escape_sequences.h"
-#include "console/system_calls.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 extern "C" const char __executable_start;
@@ -99,7 +99,7 @@ class ConsoleIo : public testing::Test {
  protected:
   void SetUp() override {
     fake = FakeIo{};
-    SystemCalls& calls = ConsoleSystemCalls();
+    TerminalCalls& calls = TerminalCallsInUse();
     calls.read = FakeRead;
     calls.write = FakeWrite;
     calls.poll = FakePoll;
@@ -108,7 +108,7 @@ class ConsoleIo : public testing::Test {
   }
   void TearDown() override {
     ConsoleShutdown();
-    ConsoleSystemCalls() = ActualSystemCalls();
+    TerminalCallsInUse() = SystemTerminalCalls();
     CollectIoError();
   }
 

@@ -11,10 +11,14 @@
 //   signal NAME    raises SEGV, TERM or ABRT           spin         writes for ever
 //   overflow       uses up a stack limited to 64 KiB (SIGSEGV)
 //   ready          writes "ready"
+//   atend PATH     AtEveryEnd of two functions that append "first" and then
+//                  "second" (each with a line end) to the file PATH
 //   exit N         ends the program with N
 // Every command's text goes through the console; the probe starts it first.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +81,18 @@ int RaiseNamed(std::string_view name) {
   return raise(SIGTERM);
 }
 
+int endFile = -1;  // where the end functions write
+
+void WriteAtEndFile(std::string_view text) {
+  [[maybe_unused]] const ssize_t written = ::write(endFile, text.data(), text.size());
+}
+
+void AtEnds(const char* path) {
+  endFile = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  AtEveryEnd([] { WriteAtEndFile("first\n"); });
+  AtEveryEnd([] { WriteAtEndFile("second\n"); });
+}
+
 int Number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
 
 // Runs one command with its arguments (a missing one reads as "0"); returns
@@ -100,6 +116,7 @@ int Run(std::string_view command, const char* first, const char* second) {
   else if (command == "spin") Spin();
   else if (command == "overflow") Overflow();
   else if (command == "ready") WriteText("ready");
+  else if (command == "atend") AtEnds(first);
   else if (command == "line") {
     ReadLineInput();
     WriteText("<line>");

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,11 +286,17 @@ const EndCase kEnds[] = {
     {"run-time error stop", {"keys", "1", "stop", "106"}, "x", 0, 106, "Runtime error 106 at "},
 };
 
-TEST(ConsoleOnTerminal, EveryEndPutsTheTerminalBack) {
+// Each end also runs the functions given to AtEveryEnd once, the last given
+// first, in a program ended by a signal as in one that ends by itself.
+TEST(ConsoleOnTerminal, EveryEndRunsTheEndFunctionsAndPutsTheTerminalBack) {
+  std::string folder = testing::TempDir() + "console_ends_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string ends = folder + "/ends";
   for (const EndCase& row : kEnds) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string> commands = {"mode", "2", "colour", "12", "reverse", "1", "cursor", "0",
-                                         "text", "ready"};
+    std::remove(ends.c_str());
+    std::vector<std::string> commands = {"atend", ends, "mode", "2", "colour", "12", "reverse", "1",
+                                         "cursor", "0", "text", "ready"};
     commands.insert(commands.end(), row.commands.begin(), row.commands.end());
     PtyProgram probe(Probe(commands));
     ASSERT_TRUE(probe.WaitForText("ready")) << probe.Screen();
@@ -305,7 +315,12 @@ TEST(ConsoleOnTerminal, EveryEndPutsTheTerminalBack) {
     EXPECT_NE(output.rfind("\x1b[0m"), std::string::npos);
     EXPECT_GT(output.rfind("\x1b[0m"), output.rfind("\x1b[0;"));
     EXPECT_GT(output.rfind("\x1b[?25h"), output.rfind("\x1b[?25l"));
+    std::ifstream file(ends);
+    const std::string ran((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ran, "second\nfirst\n");
   }
+  std::remove(ends.c_str());
+  rmdir(folder.c_str());
 }
 
 // A terminal that takes no more output (nobody reads it, or flow control

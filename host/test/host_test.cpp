@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "host/system_calls.h"
+#include "syscalls/syscalls.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class SegmentTest : public testing::Test {
  protected:
   void SetUp() override { segment_ = FreeSegmentNumber(); }
   void TearDown() override {
-    SegmentCalls() = RealSegmentSystemCalls();
+    SegmentCallsInUse() = SystemSegmentCalls();
     shm_unlink(SegmentObjectName(segment_).c_str());
   }
   std::uint16_t segment_ = 0;
@@ -192,16 +193,16 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
   const struct {
     const char* what;
     bool create;  // Create, else Attach on an existing object
-    void (*inject)(SegmentSystemCalls&);
+    void (*inject)(SegmentCalls&);
     int error;  // errno after a failed Create
   } cases[] = {
-      {"attach, mmap fails", false, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }, 0},
-      {"attach, fstat fails", false, [](SegmentSystemCalls& c) { c.fstat = &FailingStat; }, 0},
-      {"create, mmap fails", true, [](SegmentSystemCalls& c) { c.mmap = &FailingMap; }, ENOMEM},
+      {"attach, mmap fails", false, [](SegmentCalls& c) { c.mmap = &FailingMap; }, 0},
+      {"attach, fstat fails", false, [](SegmentCalls& c) { c.fstat = &FailingStat; }, 0},
+      {"create, mmap fails", true, [](SegmentCalls& c) { c.mmap = &FailingMap; }, ENOMEM},
       {"create, ftruncate fails", true,
-       [](SegmentSystemCalls& c) { c.ftruncate = &FailingTruncate; }, ENOSPC},
+       [](SegmentCalls& c) { c.ftruncate = &FailingTruncate; }, ENOSPC},
       {"create, no room for its pages (posix_fallocate)", true,
-       [](SegmentSystemCalls& c) { c.fallocate = &InterruptedThenFullFallocate; }, ENOSPC},
+       [](SegmentCalls& c) { c.fallocate = &InterruptedThenFullFallocate; }, ENOSPC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,9 +211,9 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
       ASSERT_TRUE(existing.Create(segment_));
     }
     openCount = closeCount = 0;
-    SegmentCalls().shmOpen = &CountingOpen;
-    SegmentCalls().close = &CountingClose;
-    c.inject(SegmentCalls());
+    SegmentCallsInUse().shmOpen = &CountingOpen;
+    SegmentCallsInUse().close = &CountingClose;
+    c.inject(SegmentCallsInUse());
     HostSegment host;
     fallocateCalls = 0;
     EXPECT_FALSE(c.create ? host.Create(segment_) : host.Attach(segment_));
@@ -224,7 +225,7 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
     EXPECT_EQ(closeCount, 1);
     // Attach never removes the host's object; a failed Create removes its own.
     EXPECT_EQ(ObjectExists(segment_), !c.create);
-    SegmentCalls() = RealSegmentSystemCalls();
+    SegmentCallsInUse() = SystemSegmentCalls();
     HostSegment::Remove(segment_);
   }
 }
@@ -251,6 +252,30 @@ TEST_F(SegmentTest, AnObjectCutShortIsSeenAndCopiedOnlyAsFarAsItReaches) {
       EXPECT_EQ(copy[kSignatureOffset + 1], ' ');
     }
   }
+}
+
+// Every other read is interrupted, the rest are short.
+int readsAt = 0;
+ssize_t InterruptedShortRead(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (readsAt++ % 2 == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return pread(fd, buffer, std::min<std::size_t>(count, 1000), offset);
+}
+
+TEST_F(SegmentTest, ACopyOutOfInterruptedAndShortReadsIsWhole) {
+  HostSegment host;
+  ASSERT_TRUE(host.Create(segment_));
+  WriteHostSignature(host.Data());
+  host.Data()[kSegmentSize - 1] = 0x5A;
+  SegmentCallsInUse().pread = &InterruptedShortRead;
+  static std::uint8_t copy[kSegmentSize];
+  readsAt = 0;
+  EXPECT_EQ(host.CopyOut(copy), kSegmentSize);
+  EXPECT_GT(readsAt, 2) << "read through the seam";
+  SegmentCallsInUse() = SystemSegmentCalls();
+  EXPECT_EQ(std::memcmp(copy, host.Data(), kSegmentSize), 0);
 }
 
 TEST_F(SegmentTest, CreateFreeSkipsTakenNumbers) {
@@ -290,7 +315,7 @@ int FailingOpen(const char*, int, mode_t) {
 
 TEST_F(SegmentTest, CreateFreeStopsAtAFailureOtherThanATakenNumber) {
   openCount = 0;
-  SegmentCalls().shmOpen = &FailingOpen;
+  SegmentCallsInUse().shmOpen = &FailingOpen;
   HostSegment host;
   EXPECT_EQ(host.CreateFree(segment_), -1);
   EXPECT_EQ(errno, EACCES);
@@ -300,7 +325,7 @@ TEST_F(SegmentTest, CreateFreeStopsAtAFailureOtherThanATakenNumber) {
 TEST_F(SegmentTest, InterruptedOpenIsRepeated) {
   HostSegment host;
   interruptions = 0;
-  SegmentCalls().shmOpen = &InterruptedOnceOpen;
+  SegmentCallsInUse().shmOpen = &InterruptedOnceOpen;
   EXPECT_TRUE(host.Create(segment_));
   EXPECT_EQ(interruptions, 2);
 }
