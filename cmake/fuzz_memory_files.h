@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cmake/fuzz_check.h"
-#include "numtext/sys_calls.h"
+#include "syscalls/syscalls.h"
 
 struct MemoryFiles {
   struct Descriptor {
@@ -189,7 +189,7 @@ inline int Access(const char* path, int) {
 // descriptors (the console's) are not touched: the seam only serves files.
 inline void UseMemoryFiles() {
   gMemoryFiles = MemoryFiles{};
-  SysCalls calls = SystemCalls();
+  FileCalls calls = SystemFileCalls();
   calls.open = memory_files::Open;
   calls.read = memory_files::Read;
   calls.write = memory_files::Write;
@@ -198,13 +198,15 @@ inline void UseMemoryFiles() {
   calls.fcntl = memory_files::Fcntl;
   calls.ftruncate = memory_files::Ftruncate;
   calls.flock = memory_files::Flock;
-  gSysCalls = calls;
-  gSysNameCalls = {memory_files::Rename, memory_files::Unlink, memory_files::Access, memory_files::Stat};
+  calls.rename = memory_files::Rename;
+  calls.unlink = memory_files::Unlink;
+  calls.access = memory_files::Access;
+  calls.stat = memory_files::Stat;
+  FileCallsInUse() = calls;
 }
 
 // Puts the system's calls back; every file must have been closed.
 inline void LeaveMemoryFiles() {
   FUZZ_CHECK(gMemoryFiles.open.empty());
-  gSysCalls = SystemCalls();
-  gSysNameCalls = SystemNameCalls();
+  FileCallsInUse() = SystemFileCalls();
 }

@@ -103,7 +103,7 @@ void OnTerminalSignal(int signal) {
 void OnFatalSignal(int signal) {
   RunEndFunctions();
   WriteAtEnd(emergencyOutFd, emergencyAlternate ? kRestoreFromAlternate : kRestore);
-  if (emergencyRaw) ::tcsetattr(emergencyInFd, TCSANOW, &emergencySettings);
+  if (emergencyRaw) TerminalCallsInUse().tcsetattr(emergencyInFd, TCSANOW, &emergencySettings);
   ::raise(signal);
 }
 

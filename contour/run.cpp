@@ -13,7 +13,6 @@
 #include "console/console.h"
 #include "contour/cell.h"
 #include "contour/contour.h"
-#include "contour/level_file.h"
 #include "contour/pipeline.h"
 #include "contour/run_memory.h"
 #include "contour/run_rows.h"
@@ -191,7 +190,7 @@ LevelFiles OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
 
 // After "File open error !" or "File write error !": every file is closed
 // with what was written so far, and a level file that a short write left
-// with a partial last line is cut back to its last complete line. Failures
+// with a partial last line is cut back to its last whole line. Failures
 // here are dropped: the failure that ended the run is reported instead.
 void CloseAfterFailure(GridRun& run) {
   for (int r = 1; r <= run.levelCount; ++r) {
@@ -200,7 +199,7 @@ void CloseAfterFailure(GridRun& run) {
     // Cut while the file is still held (and locked): once closed, another
     // run may take it.
     file.FlushBuffer();
-    CutToLastCompleteLine(CreatedName(run.settings, r), file.Descriptor());
+    file.CutToWholeLines();
     file.Close();
     CollectIoError();
   }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "numtext/numtext.h"
-#include "numtext/sys_calls.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/real_token.h"
 #include "textfiles/textfiles.h"
 

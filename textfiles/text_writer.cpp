@@ -14,7 +14,7 @@
 #include <string>
 
 #include "numtext/numtext.h"
-#include "numtext/sys_calls.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -38,11 +38,11 @@ std::size_t WholeLinesLength(const char* buffer, std::size_t used) {
 }
 
 // The files CutFilesToWholeLines cuts: a descriptor (-1: a free place) and
-// the length of the whole lines written to it. Lock-free atomics, so that a
-// signal handler may read them at any moment.
+// the length of the whole lines written to it (-1: nothing written yet).
+// Lock-free atomics, so that a signal handler may read them at any moment.
 struct CutFile {
   std::atomic<int> fd{-1};
-  std::atomic<std::int64_t> wholeLength{0};
+  std::atomic<std::int64_t> wholeLength{-1};
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
 constexpr int kCutFiles = 64;
@@ -52,12 +52,21 @@ int TakeCutSlot(int fd) {
   for (int k = 0; k < kCutFiles; ++k) {
     int free = -1;
     if (cutFiles[k].fd.compare_exchange_strong(free, -2)) {
-      cutFiles[k].wholeLength.store(0);
+      cutFiles[k].wholeLength.store(-1);
       cutFiles[k].fd.store(fd);
       return k;
     }
   }
   return -1;  // more files than places: such a file just is not cut
+}
+
+// The one cut to whole lines: the file back to the end of the last line
+// written to it whole, or as it is when nothing was written to it (it holds
+// none of this writer's lines). Through the file seam; async-signal-safe.
+void CutToWholeLines(const CutFile& file) {
+  const int fd = file.fd.load();
+  const std::int64_t length = file.wholeLength.load();
+  if (fd >= 0 && length >= 0) [[maybe_unused]] const int ignored = SysTruncate(fd, static_cast<off_t>(length));
 }
 
 // The writes to the files being cut, against the cut. The run's writer
@@ -240,13 +249,19 @@ void TextWriter::Forget() {
 bool TextWriter::WriteOut(std::size_t count) {
   const bool cut = cutSlot_ >= 0;
   if (cut && !EnterGate()) return false;
-  const bool ok = SysWriteAll(fd_, data_, count);
-  if (ok && cut) {
-    if (const std::size_t whole = LastLineEnd(data_, count); whole != 0) {
-      cutFiles[cutSlot_].wholeLength.store(static_cast<std::int64_t>(written_ + whole));
+  const std::size_t sent = SysWriteAll(fd_, data_, count);
+  const bool ok = sent == count;
+  if (cut) {
+    // What a failed write sent in part counts too: a cut after the failure
+    // keeps the lines it sent whole.
+    std::atomic<std::int64_t>& wholeLength = cutFiles[cutSlot_].wholeLength;
+    if (const std::size_t whole = LastLineEnd(data_, sent); whole != 0) {
+      wholeLength.store(static_cast<std::int64_t>(written_ + whole));
+    } else if (sent != 0 && wholeLength.load() < 0) {
+      wholeLength.store(0);  // written to, no line whole yet
     }
+    LeaveGate();
   }
-  if (cut) LeaveGate();
   if (!ok) return false;
   written_ += count;
   return true;
@@ -330,12 +345,13 @@ void TextWriter::WriteInt(std::int32_t n, int width) {
 
 void TextWriter::WriteLineEnd() { Write("\r\n"); }
 
+void TextWriter::CutToWholeLines() {
+  if (cutSlot_ >= 0) ::CutToWholeLines(cutFiles[cutSlot_]);
+}
+
 void CutFilesToWholeLines() {
   CloseGate();
-  for (CutFile& file : cutFiles) {
-    const int fd = file.fd.load();
-    if (fd >= 0) [[maybe_unused]] const int ignored = ::ftruncate(fd, static_cast<off_t>(file.wholeLength.load()));
-  }
+  for (const CutFile& file : cutFiles) CutToWholeLines(file);
 }
 
 void ReplaceFileWith(const std::string& name, const std::string& saved) {

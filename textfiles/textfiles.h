@@ -50,7 +50,8 @@ int OpenErrorNumber(int errnoValue);
 // first, and from then on only the thread that cut writes to them (another
 // thread's write fails): the program is ending, and a later write would
 // leave a line cut short again. Safe in a signal handler: atomics, a short
-// sleep while a write finishes, ftruncate and nothing else.
+// sleep while a write finishes, ftruncate and nothing else. A file nothing
+// has been written to yet is left as it is.
 void CutFilesToWholeLines();
 
 // Puts the file saved, just written and closed, in the place of name: the
@@ -447,6 +448,9 @@ class TextWriter {
   // per byte. Until the writer is closed, CutFilesToWholeLines cuts such a
   // file back to the end of the last line it has written whole.
   void UseBuffer(char* storage, std::size_t size);
+  // The same cut for this writer's file alone (one with storage), as after
+  // a write that failed part way; failures are ignored.
+  void CutToWholeLines();
   bool IsOpen() const { return fd_ >= 0; }
 
   // Each does nothing while an error is pending.

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "contour/contour.h"
-#include "numtext/numtext.h"
-#include "numtext/sys_calls.h"
 #include "contour/test/run_harness.h"
 #include "contour/test/worked_example.h"
+#include "numtext/numtext.h"
+#include "syscalls/syscalls.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ int LinkingOpen(const char* path, int flags, mode_t mode) {
     unlink(path);
     symlink("grid.dat", path);
   }
-  return SystemCalls().open(path, flags, mode);
+  return SystemFileCalls().open(path, flags, mode);
 }
 
 TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) {
@@ -276,9 +276,9 @@ TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) 
     s.NumberOfLines = 3;
     const int other = open((dir / "Output02.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(other, c.link ? LOCK_UN : LOCK_EX | LOCK_NB), 0);
-    if (c.link) gSysCalls.open = LinkingOpen;  // the forked run inherits it
+    if (c.link) FileCallsInUse().open = LinkingOpen;  // the forked run inherits it
     const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
-    gSysCalls = SystemCalls();
+    FileCallsInUse() = SystemFileCalls();
     close(other);
     EXPECT_EQ(run.exitCode, ExitFor(c.end)) << run.output;
     EXPECT_EQ(run.Row(23), c.row23);

@@ -17,7 +17,7 @@
 
 #include "isoliner/settings.h"
 #include "isoliner/test/settings_lines.h"
-#include "numtext/sys_calls.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -294,7 +294,7 @@ int PlantingOpen(const char* path, int flags, mode_t mode) {
       symlink("elsewhere", path);
     }
   }
-  return SystemCalls().open(path, flags, mode);
+  return SystemFileCalls().open(path, flags, mode);
 }
 
 TEST_F(SettingsFile, SaveNeverOpensANamePlantedBeforeIt) {
@@ -304,11 +304,11 @@ TEST_F(SettingsFile, SaveNeverOpensANamePlantedBeforeIt) {
     std::ofstream("elsewhere", std::ios::binary) << "kept";
     gPlanted.clear();
     gPlantPipe = pipe;
-    gSysCalls.open = PlantingOpen;
+    FileCallsInUse().open = PlantingOpen;
     const mode_t mask = umask(027);
     SaveSettings(Settings{});
     umask(mask);
-    gSysCalls = SystemCalls();
+    FileCallsInUse() = SystemFileCalls();
     EXPECT_EQ(PendingIoError(), 0);
     EXPECT_EQ(gPlanted.rfind("$ISOL$.", 0), 0u) << gPlanted;
     EXPECT_EQ(ReadFile(), Lines(kDefaultLines));

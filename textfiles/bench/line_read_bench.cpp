@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "numtext/sys_calls.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -121,7 +121,7 @@ void ReadGrid(benchmark::State& state, Source source) {
   gMemoryAt = 0;
   gCycle = cycle;
   const int lines = static_cast<int>(gMemory->size()) / kLineBytes;
-  if (source != Source::kFile) gSysCalls.read = ReadFromMemory;
+  if (source != Source::kFile) FileCallsInUse().read = ReadFromMemory;
   TextReader cycled;
   if (cycle) cycled.Open(path);
   for (auto _ : state) {
@@ -137,7 +137,7 @@ void ReadGrid(benchmark::State& state, Source source) {
   }
   cycled.Close();
   if (CollectIoError() != 0) state.SkipWithError("read error");
-  gSysCalls = SystemCalls();
+  FileCallsInUse() = SystemFileCalls();
   state.counters["ns_per_line"] = benchmark::Counter(static_cast<double>(state.iterations()) * lines,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "numtext/numtext.h"
-#include "numtext/sys_calls.h"
 #include "real6/test/real6_testing.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -32,7 +32,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;  // the reader's
 std::size_t gReadLimit = 0;
 
 ssize_t LimitedRead(int fd, void* buffer, std::size_t count) {
-  return SystemCalls().read(fd, buffer, gReadLimit != 0 ? std::min(count, gReadLimit) : count);
+  return SystemFileCalls().read(fd, buffer, gReadLimit != 0 ? std::min(count, gReadLimit) : count);
 }
 
 // One step of a script that both readers follow.
@@ -117,10 +117,10 @@ class NodeLineTest : public ::testing::Test {
     char pattern[] = "/tmp/node_line_test_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    gSysCalls.read = LimitedRead;
+    FileCallsInUse().read = LimitedRead;
   }
   void TearDown() override {
-    gSysCalls = SystemCalls();
+    FileCallsInUse() = SystemFileCalls();
     gReadLimit = 0;
     CollectIoError();
     std::system(("rm -rf '" + dir_ + "'").c_str());

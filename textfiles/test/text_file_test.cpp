@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "numtext/sys_calls.h"
 #include "real6/test/real6_testing.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool TakeFailure(std::deque<Outcome>& script) {
 
 ssize_t ScriptedRead(int fd, void* buffer, std::size_t count) {
   if (TakeFailure(gReadScript)) return -1;
-  return SystemCalls().read(fd, buffer, gTrickleReads && count > 0 ? 1 : count);
+  return SystemFileCalls().read(fd, buffer, gTrickleReads && count > 0 ? 1 : count);
 }
 
 std::vector<std::size_t> gWriteSizes;  // of every write asked for
@@ -59,18 +59,18 @@ ssize_t ScriptedWrite(int fd, const void* buffer, std::size_t count) {
   if (!gWriteScript.empty()) {  // a short write
     const std::size_t part = static_cast<std::size_t>(gWriteScript.front().value);
     gWriteScript.pop_front();
-    return part == 0 ? 0 : SystemCalls().write(fd, buffer, std::min(part, count));
+    return part == 0 ? 0 : SystemFileCalls().write(fd, buffer, std::min(part, count));
   }
-  return SystemCalls().write(fd, buffer, count);
+  return SystemFileCalls().write(fd, buffer, count);
 }
 
 int ScriptedOpen(const char* path, int flags, mode_t mode) {
   if (TakeFailure(gOpenScript)) return -1;
-  return SystemCalls().open(path, flags, mode);
+  return SystemFileCalls().open(path, flags, mode);
 }
 
 int ScriptedClose(int fd) {
-  const int result = SystemCalls().close(fd);
+  const int result = SystemFileCalls().close(fd);
   if (TakeFailure(gCloseScript)) return -1;
   return result;
 }
@@ -82,14 +82,14 @@ class TextFileTest : public ::testing::Test {
     char pattern[] = "/tmp/numtext_test_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    gSysCalls = SystemCalls();
-    gSysCalls.open = ScriptedOpen;
-    gSysCalls.read = ScriptedRead;
-    gSysCalls.write = ScriptedWrite;
-    gSysCalls.close = ScriptedClose;
+    FileCallsInUse() = SystemFileCalls();
+    FileCallsInUse().open = ScriptedOpen;
+    FileCallsInUse().read = ScriptedRead;
+    FileCallsInUse().write = ScriptedWrite;
+    FileCallsInUse().close = ScriptedClose;
   }
   void TearDown() override {
-    gSysCalls = SystemCalls();
+    FileCallsInUse() = SystemFileCalls();
     gReadScript.clear();
     gWriteScript.clear();
     gOpenScript.clear();
@@ -550,6 +550,67 @@ TEST_F(TextFileTest, ClosedFilesAndFilesWithoutStorageAreNotCut) {
   EXPECT_EQ(Contents(plain).size() % line.size(), 0u);
   other.Close();
   EXPECT_EQ(Contents(plain), expected + "unfinished");
+}
+
+// A write that fails part way (a full disk) may leave the last line cut
+// short; the writer's own cut takes the file back to its last whole line.
+TEST_F(TextFileTest, AWriteThatFailsPartWayIsCutBackToTheLastWholeLine) {
+  const std::string line(68, 'x');
+  const struct {
+    const char* what;
+    std::string text;
+    int taken;  // bytes the file takes before ENOSPC; -1: all of them
+    std::string after;
+  } cases[] = {
+      {"complete lines stay", "a\r\n" + line + "\r\n", -1, "a\r\n" + line + "\r\n"},
+      {"partial last line", "a\r\n" + line + "\r\n", 3 + 30, "a\r\n"},
+      {"cut between CR and LF", "a\r\n" + line + "\r\n", 3 + 68 + 1, "a\r\n"},
+      {"no line end at all", "abc", 2, ""},
+      {"a line end in the part taken", "a\r\nb\r\ncd", 6, "a\r\nb\r\n"},
+  };
+  std::vector<char> storage(64 * 1024);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = PathOf("Level01.DAT");
+    TextWriter writer;
+    writer.Create(out);
+    writer.UseBuffer(storage.data(), storage.size());
+    writer.Write(c.text);
+    if (c.taken >= 0) gWriteScript = {{Outcome::kShort, c.taken}, {Outcome::kFail, ENOSPC}};
+    EXPECT_EQ(writer.FlushBuffer(), c.taken < 0);
+    writer.CutToWholeLines();
+    writer.Close();
+    CollectIoError();
+    EXPECT_EQ(Contents(out), c.after);
+  }
+}
+
+// The cut is of the file the writer holds, whatever its name leads to now;
+// one it has written nothing to stays as it was.
+TEST_F(TextFileTest, TheWritersCutIsOfTheFileItHoldsAndOnlyOfWhatItWrote) {
+  std::vector<char> storage(64 * 1024);
+  const std::string out = PathOf("Level01.DAT");
+  const std::string moved = PathOf("moved.dat");
+  TextWriter writer;
+  writer.Create(out);
+  writer.UseBuffer(storage.data(), storage.size());
+  writer.Write("a\r\nbc");
+  ASSERT_TRUE(writer.FlushBuffer());
+  ASSERT_EQ(std::rename(out.c_str(), moved.c_str()), 0);
+  MakeFile("x", "Level01.DAT");
+  writer.CutToWholeLines();
+  writer.Close();
+  EXPECT_EQ(Contents(moved), "a\r\n");
+  EXPECT_EQ(Contents(out), "x");
+
+  MakeFile("old\r\nrest", "Level02.DAT");
+  TextWriter untouched;
+  ASSERT_EQ(untouched.OpenForWriting(PathOf("Level02.DAT")).error, 0);
+  untouched.UseBuffer(storage.data(), storage.size());
+  untouched.CutToWholeLines();
+  CutFilesToWholeLines();
+  untouched.Close();
+  EXPECT_EQ(Contents(PathOf("Level02.DAT")), "old\r\nrest");
 }
 
 TEST_F(TextFileTest, TheDestructorFlushes) {
