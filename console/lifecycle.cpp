@@ -96,10 +96,9 @@ void OnTerminalSignal(int signal) {
 }
 
 // Nothing here allocates or takes a lock: the end functions run, the
-// restoring bytes written (waiting a bounded time for a
-// terminal that takes no output), one tcsetattr, then the signal again with
-// its default action (SA_RESETHAND put it back), so the exit status shows
-// the signal.
+// restoring bytes written (waiting a bounded time for a terminal that takes
+// no output), one tcsetattr, then the signal again with its default action
+// (SA_RESETHAND put it back), so the exit status shows the signal.
 void OnFatalSignal(int signal) {
   RunEndFunctions();
   WriteAtEnd(emergencyOutFd, emergencyAlternate ? kRestoreFromAlternate : kRestore);
