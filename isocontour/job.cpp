@@ -19,7 +19,7 @@
 #include "isocontour/screen.h"
 #include "isohost/terminal_child.h"
 #include "numtext/numtext.h"
-#include "syscalls/retry.h"
+#include "syscalls/syscalls.h"
 
 namespace {
 
@@ -37,15 +37,7 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return name.empty() || name[0] == '/' || folder == "." ? name : folder + "/" + name;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = RetryOnEintr([&] { return write(fd, data, size); });
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool WriteAll(int fd, const char* data, std::size_t size) { return SysWriteAll(fd, data, size) == size; }
 
 // A file written whole under a temporary name of this process's own,
 // created fresh (never through a link), then renamed over name.
