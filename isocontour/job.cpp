@@ -160,7 +160,9 @@ bool MoveFile(const std::string& from, const std::string& to) {
   char buffer[1 << 16];
   ssize_t n;
   bool ok = true;
-  while ((n = read(in, buffer, sizeof buffer)) > 0) ok = ok && out.Write(std::string(buffer, static_cast<std::size_t>(n)));
+  while ((n = RetryOnEintr([&] { return read(in, buffer, sizeof buffer); })) > 0) {
+    ok = ok && out.Write(std::string(buffer, static_cast<std::size_t>(n)));
+  }
   close(in);
   ok = ok && n == 0 && out.Commit(error);
   if (ok) unlink(from.c_str());
