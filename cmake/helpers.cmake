@@ -42,7 +42,7 @@ endfunction()
 # The CTest label of a test program:
 #   fault     test/fault_*_test.cpp, the real programs under faults;
 #   terminal  runs a program of the build (it depends on one) and is linked
-#             with console_testing: programs on pseudo-terminals;
+#             with testing_terminal: programs on pseudo-terminals;
 #   program   runs a program of the build, on pipes;
 #   unit      the rest: fast, starting none of the programs.
 function(isoliner_test_label target out)
@@ -52,7 +52,7 @@ function(isoliner_test_label target out)
   get_target_property(dependencies ${target} MANUALLY_ADDED_DEPENDENCIES)
   if(stem MATCHES "^fault_")
     set(${out} fault PARENT_SCOPE)
-  elseif(dependencies AND console_testing IN_LIST links)
+  elseif(dependencies AND testing_terminal IN_LIST links)
     set(${out} terminal PARENT_SCOPE)
   elseif(dependencies)
     set(${out} program PARENT_SCOPE)

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/testing/terminal.h"
+#include "testing/terminal.h"
 
 namespace {
 

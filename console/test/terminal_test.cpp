@@ -1,6 +1,6 @@
 // The test harness itself, with ordinary programs: what it reads back must
 // be what a terminal shows, and no wait of it may hang a test.
-#include "console/testing/terminal.h"
+#include "testing/terminal.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "console/testing/terminal.h"
+#include "testing/terminal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "console/testing/terminal.h"
+#include "testing/terminal.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/testing/terminal.h"
 #include "host/host.h"
 #include "isohost/test/run_program.h"
+#include "testing/terminal.h"
 
 namespace {
 

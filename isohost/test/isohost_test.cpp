@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/testing/terminal.h"
 #include "host/host.h"
 #include "isohost/test/run_program.h"
+#include "testing/terminal.h"
 #include "version.h"
 
 namespace {

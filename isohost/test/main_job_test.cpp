@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "console/testing/terminal.h"
+#include "testing/terminal.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/testing/terminal.h"
 #include "isoliner/test/fault_harness.h"
+#include "testing/terminal.h"
 
 namespace {
 

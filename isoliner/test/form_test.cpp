@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "console/testing/terminal.h"
 #include "isoliner/settings.h"
 #include "isoliner/test/settings_lines.h"
+#include "testing/terminal.h"
 
 namespace {
 

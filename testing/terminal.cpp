@@ -1,4 +1,4 @@
-#include "console/testing/terminal.h"
+#include "testing/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
