@@ -6,12 +6,7 @@
 #include <string>
 #include <vector>
 
-// The lines, each ended by CR LF.
-inline std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+#include "testing/testing.h"  // Lines
 
 inline const std::vector<std::string> kWorkedSegments = {
     " 1.7500000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 ",

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "isoliner/test/fault_harness.h"
+#include "testing/host_run.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr std::size_t kGridBytes = 50 * 50 * 52;
 const std::string& WholeGrid() {
   static const std::string grid = [] {
     TempDir dir;
-    EXPECT_EQ(RunScript(dir.Path(), Quoted(Bin("gridmaker")) + " > grid.dat"), 0);
+    EXPECT_EQ(RunScript(dir.Path(), Quoted(BinPath("gridmaker")) + " > grid.dat"), 0);
     return dir.Read("grid.dat");
   }();
   return grid;
@@ -29,7 +29,7 @@ TEST(FaultGridmaker, AFullFileSystemStopsWithError101) {
   const std::string small = dir / "small";
   const SmallFileSystem fileSystem(small, "40k");
   if (!fileSystem.Mounted()) GTEST_SKIP() << "no right to mount a tmpfs here";
-  const int code = RunScript(dir.Path(), Quoted(Bin("gridmaker")) + " > small/grid.dat 2> errors");
+  const int code = RunScript(dir.Path(), Quoted(BinPath("gridmaker")) + " > small/grid.dat 2> errors");
   EXPECT_EQ(code, 101);
   EXPECT_EQ(dir.Read("errors"), "gridmaker: write error 101\n");
   const std::string kept = dir.Read("small/grid.dat");
@@ -58,8 +58,8 @@ TEST(FaultGridmaker, OutputThatCannotBeWritten) {
     TempDir dir;
     dir.Write("grid.dat", "kept");
     const std::string run = c.redirection[0] == '|'
-                                ? "{ " + Quoted(Bin("gridmaker")) + " 2> errors; echo $? > status; } " + c.redirection
-                                : Quoted(Bin("gridmaker")) + " " + c.redirection + " 2> errors";
+                                ? "{ " + Quoted(BinPath("gridmaker")) + " 2> errors; echo $? > status; } " + c.redirection
+                                : Quoted(BinPath("gridmaker")) + " " + c.redirection + " 2> errors";
     EXPECT_EQ(RunScript(dir.Path(), run), c.exitCode);
     EXPECT_EQ(dir.Read("errors"), c.errors);
     const std::string kept = dir.Read("grid.dat");

@@ -12,23 +12,9 @@
 #include <string>
 
 #include "syscalls/syscalls.h"
+#include "testing/testing.h"
 
 namespace {
-
-// Tests run in parallel processes: each takes a number nobody uses, starting
-// from its process id so that neighbours rarely probe the same numbers.
-std::uint16_t FreeSegmentNumber() {
-  HostSegment probe;
-  const int segment = probe.CreateFree(static_cast<std::uint16_t>(getpid() * 7));
-  EXPECT_GE(segment, 0);
-  HostSegment::Remove(static_cast<std::uint16_t>(segment));
-  return static_cast<std::uint16_t>(segment);
-}
-
-bool ObjectExists(std::uint16_t segment) {
-  struct stat status {};
-  return stat(("/dev/shm" + SegmentObjectName(segment)).c_str(), &status) == 0;
-}
 
 // Puts the real system calls back whatever a test replaced.
 class SegmentTest : public testing::Test {
@@ -77,7 +63,7 @@ TEST_F(SegmentTest, CreateAttachShareAndRemove) {
   EXPECT_EQ(host.Data()[kSegmentSize - 1], 0xA5);
 
   EXPECT_TRUE(HostSegment::Remove(segment_));
-  EXPECT_FALSE(ObjectExists(segment_));
+  EXPECT_FALSE(SegmentExists(segment_));
   EXPECT_FALSE(HostSegment::Remove(segment_));
   // Mappings outlive the name.
   host.Data()[1] = 7;
@@ -91,7 +77,7 @@ TEST_F(SegmentTest, CreateRefusesAnExistingObjectAndLeavesItAlone) {
   HostSegment second;
   EXPECT_FALSE(second.Create(segment_));
   EXPECT_FALSE(second.IsMapped());
-  EXPECT_TRUE(ObjectExists(segment_));
+  EXPECT_TRUE(SegmentExists(segment_));
   EXPECT_EQ(first.Data()[100], 42);
 }
 
@@ -224,7 +210,7 @@ TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
     EXPECT_EQ(openCount, 1);
     EXPECT_EQ(closeCount, 1);
     // Attach never removes the host's object; a failed Create removes its own.
-    EXPECT_EQ(ObjectExists(segment_), !c.create);
+    EXPECT_EQ(SegmentExists(segment_), !c.create);
     SegmentCallsInUse() = SystemSegmentCalls();
     HostSegment::Remove(segment_);
   }
@@ -291,7 +277,7 @@ TEST_F(SegmentTest, CreateFreeSkipsTakenNumbers) {
     EXPECT_NE(number, segment_ + 1);
   }
   EXPECT_TRUE(fresh.IsMapped());
-  EXPECT_TRUE(ObjectExists(static_cast<std::uint16_t>(number)));
+  EXPECT_TRUE(SegmentExists(static_cast<std::uint16_t>(number)));
   HostSegment::Remove(static_cast<std::uint16_t>(number));
   if (nextWasFree) HostSegment::Remove(static_cast<std::uint16_t>(segment_ + 1));
 }

@@ -10,15 +10,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "isohost/test/run_program.h"
+#include "testing/testing.h"
 
 namespace {
-
-using testing_support::BinPath;
-using testing_support::Folder;
-using testing_support::Program;
-using testing_support::ReadAll;
-using testing_support::WriteAll;
 
 constexpr int kColumns = 30;
 constexpr int kRows = 20;
@@ -88,7 +82,7 @@ struct Outcome {
   std::string err;
 };
 
-Outcome Contour(const Folder& folder, const std::vector<std::string>& args) {
+Outcome Contour(const TempDir& folder, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {BinPath("isocontour")};
   argv.insert(argv.end(), args.begin(), args.end());
   Program program(argv, folder);
@@ -96,18 +90,18 @@ Outcome Contour(const Folder& folder, const std::vector<std::string>& args) {
   return {code, program.Output(), program.Errors()};
 }
 
-std::string Levels(const Folder& folder, const std::string& base, int count) {
+std::string Levels(const TempDir& folder, const std::string& base, int count) {
   std::string all;
   for (int r = 1; r <= count; ++r) {
     const std::string name = folder / (base + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT");
-    EXPECT_TRUE(testing_support::Exists(name)) << name;
+    EXPECT_TRUE(Exists(name)) << name;
     all += "== " + std::to_string(r) + "\n" + ReadAll(name);
   }
   return all;
 }
 
 TEST(Isocontour, SameHillInEveryFormGivesIsolinersOwnLevelFiles) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "lf.xyz", XyzText(" ", "\n", true, ""));
   WriteAll(folder / "crlf.csv", XyzText(",", "\r\n", false, "x,y,height"));
   WriteAll(folder / "hill.asc", EsriAscii());
@@ -156,7 +150,7 @@ TEST(Isocontour, SameHillInEveryFormGivesIsolinersOwnLevelFiles) {
 // The user's settings file is moved aside for the job and put back byte
 // for byte; without one, the folder is left without one.
 TEST(Isocontour, SettingsFileOfTheUserIsPutBack) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "hill.xyz", XyzText(" ", "\n", false, ""));
   const std::string mine = "Mine.dat\r\nMine\r\n1\r\n";
   WriteAll(folder / "$ISOL$.CFG", mine);
@@ -189,7 +183,7 @@ TEST(Isocontour, SettingsFileOfTheUserIsPutBack) {
 // A settings file left aside by a job killed by SIGKILL is pointed out
 // (4194305 lies above the largest process number Linux gives).
 TEST(Isocontour, SettingsFileLeftAsideIsPointedOut) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "g.txt", "0 0 0\n1 0 1\n0 1 1\n1 1 2\n");
   WriteAll(folder / "$ISOL$.CFG.kept-by-isocontour-4194305", "Mine\r\n");
   const Outcome run = Contour(folder, {"g.txt", "--levels", "1", "-q"});
@@ -202,7 +196,7 @@ TEST(Isocontour, SettingsFileLeftAsideIsPointedOut) {
 // SIGTERM in the middle of isoliner's run: passed on to isoliner, the run
 // counted as failed, and the user's settings file back in its place.
 TEST(Isocontour, SignalInTheRunPutsTheSettingsFileBack) {
-  Folder folder;
+  TempDir folder;
   // A node-line grid long enough that the run is still going when it is seen.
   constexpr int kLongRows = 12000;
   std::string grid;
@@ -217,7 +211,7 @@ TEST(Isocontour, SignalInTheRunPutsTheSettingsFileBack) {
                   folder);
   // The user's file is moved aside once the first run begins.
   const std::string aside = folder / ("$ISOL$.CFG.kept-by-isocontour-" + std::to_string(program.Pid()));
-  ASSERT_TRUE(testing_support::WaitForFile(aside, 60000));
+  ASSERT_TRUE(WaitForFile(aside, 60000));
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(60000), 1);
   // In a run isoliner ends by the signal; between the two runs none starts.
@@ -226,7 +220,7 @@ TEST(Isocontour, SignalInTheRunPutsTheSettingsFileBack) {
               errors == "isocontour: stopped by SIGTERM before run 2 of 2\n")
       << errors;
   EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG"), mine);
-  EXPECT_FALSE(testing_support::Exists(aside));
+  EXPECT_FALSE(Exists(aside));
 }
 
 struct Case {
@@ -292,7 +286,7 @@ TEST(Isocontour, OutcomesOfGridsAndLevels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     WriteAll(folder / c.file, c.content);
     const Outcome run = Contour(folder, c.args);
     EXPECT_EQ(run.exitCode, c.exitCode);
@@ -309,7 +303,7 @@ TEST(Isocontour, OutcomesOfGridsAndLevels) {
 // A node-line grid is given to isoliner as it is; a line it cannot read
 // becomes a line naming the file and the row, and the run counts as failed.
 TEST(Isocontour, NodeLineGridAndIsolinersMessages) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "n.dat", "h\r\n0 0 1\r\n1 0 2\r\n0 1 3\r\n1 1 4\r\n");
   Outcome run = Contour(folder, {"n.dat", "--skip", "1", "--size", "2x2", "--levels", "2.5"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -331,7 +325,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 // A bowl of 4 x 4 nodes: each level is one closed ring of 20 segments, the
 // exports join them whole and keep isoliner's texts.
 TEST(Isocontour, ExportsJoinTheLevelFilesLines) {
-  Folder folder;
+  TempDir folder;
   std::string bowl;
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) bowl += Text(i) + " " + Text(j) + " " + Text((i - 1.5) * (i - 1.5) + (j - 1.5) * (j - 1.5)) + "\n";
@@ -362,7 +356,7 @@ TEST(Isocontour, ExportsJoinTheLevelFilesLines) {
 
 // --show-form: isoliner's own screen, form and all, on standard output.
 TEST(Isocontour, ShowFormCopiesIsolinersScreen) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "g.txt", "0 0 0\n1 0 1\n0 1 1\n1 1 2\n");
   const Outcome run = Contour(folder, {"g.txt", "--levels", "1", "--show-form"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -372,7 +366,7 @@ TEST(Isocontour, ShowFormCopiesIsolinersScreen) {
 }
 
 TEST(Isocontour, HelpAndVersion) {
-  Folder folder;
+  TempDir folder;
   const Outcome help = Contour(folder, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: isocontour [options] GRID [OUTPUT_BASE]\n", 0), 0u);

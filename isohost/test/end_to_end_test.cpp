@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "isohost/test/run_program.h"
 #include "testing/terminal.h"
+#include "testing/testing.h"
 
 namespace {
-
-using namespace testing_support;
 
 const char kSettingsName[] = "$ISOL$.CFG";
 
@@ -87,7 +85,7 @@ std::string FirstDifference(const std::string& got, const std::string& expected)
   return "";
 }
 
-PtyOptions In(const Folder& folder) {
+PtyOptions In(const TempDir& folder) {
   PtyOptions options;
   options.workDir = folder.Path();
   return options;
@@ -96,7 +94,7 @@ PtyOptions In(const Folder& folder) {
 bool ShowsForm(const PtyProgram& program) { return program.Screen().find("Execute : ") != std::string::npos; }
 
 TEST(EndToEndTest, DefaultsShownAndSavedWhenReturnLeaves) {
-  Folder folder;
+  TempDir folder;
   PtyProgram isohost({BinPath("isohost"), "--json", "r.json"}, In(folder));
   ASSERT_TRUE(isohost.WaitForText("Execute : No")) << isohost.Screen();
   EXPECT_EQ(isohost.Text(1, 3, 23), "Input file  : Input.dat");
@@ -128,7 +126,7 @@ TEST(EndToEndTest, NotBoundEndsSilently) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     ASSERT_EQ(mkfifo((folder / kSettingsName).c_str(), 0600), 0);
     std::vector<std::string> argv = {BinPath("isohost")};
     if (c.wrongImage) {
@@ -150,7 +148,7 @@ TEST(EndToEndTest, NotBoundEndsSilently) {
 }
 
 TEST(EndToEndTest, ExecuteRegistersTheLevelFiles) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "Input.dat", kWorkedGrid);
   WriteAll(folder / kSettingsName, WorkedSettings(1));
   PtyProgram isohost({BinPath("isohost"), "--dump", "seg.bin", "--svg", "plot.svg"}, In(folder));
@@ -170,7 +168,7 @@ TEST(EndToEndTest, ExecuteRegistersTheLevelFiles) {
 }
 
 TEST(EndToEndTest, FullListSkipsTheLevelsThatFindNoRoom) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "Input.dat", kWorkedGrid);
   WriteAll(folder / kSettingsName, WorkedSettings(3));
   // A host list with 19 entries already: room for level 1 only.
@@ -192,7 +190,7 @@ TEST(EndToEndTest, FullListSkipsTheLevelsThatFindNoRoom) {
 }
 
 TEST(EndToEndTest, FileOpenErrorThenReturn) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / kSettingsName, WorkedSettings(1, "Missing.dat"));
   PtyProgram isohost({BinPath("isohost"), "--json", "r.json"}, In(folder));
   ASSERT_TRUE(isohost.WaitForText("Execute : No")) << isohost.Screen();
@@ -205,7 +203,7 @@ TEST(EndToEndTest, FileOpenErrorThenReturn) {
 }
 
 TEST(EndToEndTest, StopKeyInTheForm) {
-  Folder folder;
+  TempDir folder;
   const std::uint16_t number = FreeSegmentNumber();
   PtyProgram isohost({BinPath("isohost"), "--segment", std::to_string(number)}, In(folder));
   ASSERT_TRUE(isohost.WaitForText("Execute : No")) << isohost.Screen();
@@ -218,7 +216,7 @@ TEST(EndToEndTest, StopKeyInTheForm) {
 
 // `printf 'Y\r' | isohost --dump seg.bin`: no terminal anywhere.
 TEST(EndToEndTest, PipedWithoutATerminal) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "Input.dat", kWorkedGrid);
   WriteAll(folder / kSettingsName, WorkedSettings(1));
   const PipedRun run = RunPiped({BinPath("isohost"), "--dump", "seg.bin"}, "Y\r", In(folder));

@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "isohost/test/run_program.h"
 #include "testing/terminal.h"
+#include "testing/testing.h"
 
 namespace {
-
-using namespace testing_support;
 
 std::string ObjectPath(std::uint16_t number) { return "/dev/shm" + SegmentObjectName(number); }
 
@@ -30,7 +28,7 @@ const char kWorkedSettings[] =
     "Input.dat\r\nOutput\r\n3\r\n1\r\n2\r\n2\r\n0\r\n0\r\n1\r\n1\r\n1\r\n1\r\n1\r\n200\r\n200\r\n20\r\n20\r\n"
     "No\r\nYes\r\n";
 
-void PrepareJob(const Folder& folder) {
+void PrepareJob(const TempDir& folder) {
   WriteAll(folder / "Input.dat", kWorkedGrid);
   WriteAll(folder / "$ISOL$.CFG", kWorkedSettings);
 }
@@ -52,7 +50,7 @@ TEST(FaultHostTest, NoRoomForTheSegmentIsAClearFailureThatLeavesNothing) {
        true, true, "No space left on device", "filler\n"},
       {"a file size limit of 20 KiB", "ulimit -f 20", false, true, "File too large", ""},
   };
-  Folder probe;
+  TempDir probe;
   const bool canMount = Program({"/usr/bin/unshare", "-m", "/bin/sh", "-c", small}, probe).Wait() == 0;
   bool skipped = false;
   for (const Case& c : cases) {
@@ -61,7 +59,7 @@ TEST(FaultHostTest, NoRoomForTheSegmentIsAClearFailureThatLeavesNothing) {
       skipped = true;
       continue;
     }
-    Folder folder;
+    TempDir folder;
     const std::uint16_t number = FreeSegmentNumber();
     const std::string segment = c.numbered ? " --segment " + std::to_string(number) : "";
     WriteAll(folder / "run.sh", c.setup + " || exit 77\n'" + BinPath("isohost") + "' --no-svg" + segment +
@@ -95,7 +93,7 @@ TEST(FaultHostTest, SignalsIgnoredByTheParentDoNotHideTheChildsEnd) {
   const char* const ignored[] = {"CHLD", "CHLD,INT,QUIT,TERM,HUP,PIPE"};
   for (const char* signals : ignored) {
     SCOPED_TRACE(signals);
-    Folder folder;
+    TempDir folder;
     const std::uint16_t number = FreeSegmentNumber();
     Program host({"/usr/bin/env", std::string("--ignore-signal=") + signals, BinPath("isohost"), "--no-svg",
                   "--segment", std::to_string(number), "--", "/bin/sh", "-c", "exit 3"},
@@ -115,7 +113,7 @@ TEST(FaultHostTest, ASegmentCutByAnotherProcessIsReportedAndRemoved) {
   const Case cases[] = {{0, true}, {100, true}, {kSegmentSize - 1, true}, {kSegmentSize + 4096, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    Folder folder;
+    TempDir folder;
     const std::uint16_t number = FreeSegmentNumber();
     Program host({BinPath("isohost"), "--no-svg", "--segment", std::to_string(number), "--dump", "seg.bin", "--",
                   "/usr/bin/truncate", "-s", std::to_string(c.size), ObjectPath(number)},
@@ -152,7 +150,7 @@ pid_t ChildOf(pid_t parent) {
 }
 
 struct OnTerminal {
-  Folder folder;
+  TempDir folder;
   std::uint16_t number = FreeSegmentNumber();
   ~OnTerminal() { HostSegment::Remove(number); }  // should a failing isohost have left it
   PtyOptions In() const {
@@ -265,7 +263,7 @@ TEST(FaultHostTest, EveryNameShownIsEscaped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     WriteAll(folder / "listed.bin", image);
     ASSERT_EQ(symlink("/bin/true", (folder / name).c_str()), 0);
     std::vector<std::string> argv = {BinPath("isohost")};

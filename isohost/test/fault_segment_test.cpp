@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "isoliner/test/fault_harness.h"
+#include "testing/host_run.h"
 
 namespace {
 
@@ -235,7 +235,7 @@ struct DirectRun {
 };
 
 DirectRun RunIsoliner(const TempDir& dir, std::uint16_t segment) {
-  const int code = RunScript(dir.Path(), "printf 'Y\\r\\r' | " + Quoted(Bin("isoliner")) + " 0 " +
+  const int code = RunScript(dir.Path(), "printf 'Y\\r\\r' | " + Quoted(BinPath("isoliner")) + " 0 " +
                                              std::to_string(segment) + " | cat > output");
   return {code, dir.Read("output")};
 }
@@ -325,7 +325,7 @@ TEST(FaultSegment, AHostEndedAtAnyMomentLeavesNoSegment) {
         close(keys[1]);
         for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
         if (chdir(dir.Path().c_str()) != 0) _exit(126);
-        execl(Bin("isohost").c_str(), "isohost", "--no-svg", "--segment", std::to_string(number).c_str(),
+        execl(BinPath("isohost").c_str(), "isohost", "--no-svg", "--segment", std::to_string(number).c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
       }

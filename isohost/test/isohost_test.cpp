@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "host/host.h"
-#include "isohost/test/run_program.h"
 #include "testing/terminal.h"
+#include "testing/testing.h"
 #include "version.h"
 
 namespace {
-
-using namespace testing_support;
 
 // The child's shell script; $1 is the segment number and $SEG its object.
 std::vector<std::string> Isohost(std::vector<std::string> options, const std::string& script) {
@@ -38,7 +36,7 @@ struct Poke {
   std::string bytes;
 };
 
-std::string PokeScript(const Folder& folder, const std::vector<Poke>& pokes) {
+std::string PokeScript(const TempDir& folder, const std::vector<Poke>& pokes) {
   std::string script;
   for (std::size_t i = 0; i < pokes.size(); ++i) {
     const std::string name = "poke" + std::to_string(i) + ".bin";
@@ -90,7 +88,7 @@ std::string Applied(std::string bytes, const std::vector<Poke>& pokes) {
 }
 
 TEST(IsohostTest, ChildGetsAFreshSegmentOfItsOwn) {
-  Folder folder;
+  TempDir folder;
   Program isohost(Isohost({}, "echo $1 > number; stat -c %a $SEG > mode; cp $SEG seen.bin"), folder);
   ASSERT_EQ(isohost.Wait(), 0) << isohost.Errors();
   EXPECT_EQ(ReadAll(folder / "mode"), "600\n");
@@ -106,7 +104,7 @@ TEST(IsohostTest, ChildGetsAFreshSegmentOfItsOwn) {
 }
 
 TEST(IsohostTest, ReportJsonAndDumpOfARegistration) {
-  Folder folder;
+  TempDir folder;
   const std::uint16_t number = FreeSegmentNumber();
   const std::vector<Poke> pokes = WorkedExampleRegistration();
   Program isohost(Isohost({"--segment", std::to_string(number), "--json", "report.json", "--dump", "seg.bin"},
@@ -151,7 +149,7 @@ TEST(IsohostTest, ExitCodesAndTheSegmentRemovedOnEveryEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     const std::uint16_t number = FreeSegmentNumber();
     Program isohost(Isohost({"--segment", std::to_string(number), "--json", "r.json"},
                             "touch started; " + c.script),
@@ -166,7 +164,7 @@ TEST(IsohostTest, ExitCodesAndTheSegmentRemovedOnEveryEnd) {
 }
 
 TEST(IsohostTest, ChildThatCannotBeStarted) {
-  Folder folder;
+  TempDir folder;
   const std::uint16_t number = FreeSegmentNumber();
   Program isohost({BinPath("isohost"), "--segment", std::to_string(number), "--", "/nonexistent/isoliner", "0",
                    "{segment}"},
@@ -190,7 +188,7 @@ TEST(IsohostTest, SignalsArePassedOnAndTheSegmentStillRemoved) {
                {SIGQUIT, "QUIT", 40 + SIGQUIT}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Folder folder;
+    TempDir folder;
     const std::uint16_t number = FreeSegmentNumber();
     const std::string script = std::string("trap 'echo ") + c.name + " > got; exit " +
                                std::to_string(c.exitCode) + "' " + c.name +
@@ -206,7 +204,7 @@ TEST(IsohostTest, SignalsArePassedOnAndTheSegmentStillRemoved) {
 }
 
 TEST(IsohostTest, ChildKilledByAPassedOnSignal) {
-  Folder folder;
+  TempDir folder;
   const std::uint16_t number = FreeSegmentNumber();
   Program isohost(Isohost({"--segment", std::to_string(number)}, "touch ready; exec sleep 30"), folder);
   ASSERT_TRUE(WaitForFile(folder / "ready"));
@@ -217,7 +215,7 @@ TEST(IsohostTest, ChildKilledByAPassedOnSignal) {
 }
 
 TEST(IsohostTest, InitImage) {
-  Folder folder;
+  TempDir folder;
   // An image with one file there before the run; the child adds a second.
   std::string image = FreshSegment();
   const std::size_t entry1 = 0x42E8 + 2 + 679, entry2 = entry1 + 679;
@@ -262,7 +260,7 @@ TEST(IsohostTest, RefusedBeforeAnySegmentIsMade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     std::vector<std::string> options = c.options;
     if (c.initSize) {
       WriteAll(folder / "init.bin", std::string(c.initSize, '\0'));
@@ -290,7 +288,7 @@ TEST(IsohostTest, VersionHelpAndUnknownOptions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
-    Folder folder;
+    TempDir folder;
     std::vector<std::string> argv = {BinPath("isohost")};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     Program isohost(argv, folder);
@@ -307,7 +305,7 @@ TEST(IsohostTest, VersionHelpAndUnknownOptions) {
 }
 
 TEST(IsohostTest, SegmentInUse) {
-  Folder folder;
+  TempDir folder;
   HostSegment other;
   const int number = other.CreateFree(static_cast<std::uint16_t>(getpid() * 17));
   ASSERT_GE(number, 0);
@@ -326,7 +324,7 @@ TEST(IsohostTest, SegmentInUse) {
 }
 
 TEST(IsohostTest, PlotOnlyWhenAskedOffATerminal) {
-  Folder folder;
+  TempDir folder;
   WriteAll(folder / "Output01.DAT", " 1.0000000E+0000\r\n1.75 1.25 1.25 1.25\r\n");
   Program plain(Isohost({}, PokeScript(folder, WorkedExampleRegistration())), folder);
   ASSERT_EQ(plain.Wait(), 0);
@@ -352,7 +350,7 @@ TEST(IsohostTest, OutputThatCannotBeWrittenFailsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
-    Folder folder;
+    TempDir folder;
     WriteAll(folder / "Output01.DAT", " 1.0000000E+0000\r\n1.75 1.25 1.25 1.25\r\n");
     const std::string registration = PokeScript(folder, WorkedExampleRegistration());
     Program isohost(Isohost({c.option, "no/such/folder/out"}, registration + "exit 0"), folder);
@@ -370,17 +368,17 @@ TEST(IsohostTest, OutputThatCannotBeWrittenFailsTheRun) {
 TEST(IsohostTest, PlotRefusesFilesThatAreNotRegular) {
   const struct {
     const char* what;
-    std::function<void(const Folder&)> make;
+    std::function<void(const TempDir&)> make;
     const char* complaint;
   } cases[] = {
-      {"a FIFO", [](const Folder& f) { ASSERT_EQ(mkfifo((f / "Output01.DAT").c_str(), 0600), 0); },
+      {"a FIFO", [](const TempDir& f) { ASSERT_EQ(mkfifo((f / "Output01.DAT").c_str(), 0600), 0); },
        "isohost: Output01.DAT: a FIFO, not a level file\n"},
-      {"a link to /dev/zero", [](const Folder& f) { ASSERT_EQ(symlink("/dev/zero", (f / "Output01.DAT").c_str()), 0); },
+      {"a link to /dev/zero", [](const TempDir& f) { ASSERT_EQ(symlink("/dev/zero", (f / "Output01.DAT").c_str()), 0); },
        "isohost: Output01.DAT: a character device, not a level file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     c.make(folder);
     Program isohost(Isohost({"--svg", "plot.svg"}, PokeScript(folder, WorkedExampleRegistration())), folder);
     EXPECT_EQ(isohost.Wait(), 0);
@@ -391,7 +389,7 @@ TEST(IsohostTest, PlotRefusesFilesThatAreNotRegular) {
 }
 
 TEST(IsohostTest, PlotAskedForWithNothingRegistered) {
-  Folder folder;
+  TempDir folder;
   Program isohost(Isohost({"--svg", "plot.svg"}, "exit 0"), folder);
   EXPECT_EQ(isohost.Wait(), 0);
   EXPECT_NE(isohost.Output().find("No level files registered: no plot written.\n"), std::string::npos);
@@ -400,7 +398,7 @@ TEST(IsohostTest, PlotAskedForWithNothingRegistered) {
 
 // Without a command isohost starts the isoliner that lies beside it.
 TEST(IsohostTest, DefaultChildIsTheIsolinerBesideIsohost) {
-  Folder folder;
+  TempDir folder;
   const std::string copy = folder / "isohost";
   ASSERT_EQ(std::system(("cp '" + BinPath("isohost") + "' '" + copy + "'").c_str()), 0);
   WriteAll(folder / "isoliner", "#!/bin/sh\necho \"$0 $*\" > args\nexit 4\n");
@@ -414,14 +412,14 @@ TEST(IsohostTest, DefaultChildIsTheIsolinerBesideIsohost) {
 // ---------------------------------------------------------------------------
 // On a terminal.
 
-PtyOptions In(const Folder& folder) {
+PtyOptions In(const TempDir& folder) {
   PtyOptions options;
   options.workDir = folder.Path();
   return options;
 }
 
 TEST(IsohostTerminalTest, TerminalSettingsPutBackAfterTheChild) {
-  Folder folder;
+  TempDir folder;
   PtyProgram isohost(Isohost({}, "stty raw -echo; exit 3"), In(folder));
   EXPECT_EQ(isohost.Wait(), 3);
   EXPECT_EQ(isohost.SettingsNow(), isohost.SettingsAtStart());
@@ -430,7 +428,7 @@ TEST(IsohostTerminalTest, TerminalSettingsPutBackAfterTheChild) {
 }
 
 TEST(IsohostTerminalTest, UnchangedTerminalIsLeftAlone) {
-  Folder folder;
+  TempDir folder;
   PtyProgram isohost(Isohost({}, "exit 0"), In(folder));
   EXPECT_EQ(isohost.Wait(), 0);
   EXPECT_EQ(isohost.Output().find("terminal settings"), std::string::npos) << isohost.Output();
@@ -447,7 +445,7 @@ TEST(IsohostTerminalTest, PlotGoesToContoursSvgOnATerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     WriteAll(folder / "Output01.DAT", " 1.0000000E+0000\r\n1.75 1.25 1.25 1.25\r\n");
     PtyProgram isohost(Isohost(c.options, PokeScript(folder, WorkedExampleRegistration())), In(folder));
     EXPECT_EQ(isohost.Wait(), 0);
@@ -458,7 +456,7 @@ TEST(IsohostTerminalTest, PlotGoesToContoursSvgOnATerminal) {
 }
 
 TEST(IsohostTerminalTest, NoPlotWithoutFilesEvenOnATerminal) {
-  Folder folder;
+  TempDir folder;
   PtyProgram isohost(Isohost({}, "exit 0"), In(folder));
   EXPECT_EQ(isohost.Wait(), 0);
   EXPECT_FALSE(Exists(folder / "contours.svg"));
@@ -474,7 +472,7 @@ TEST(IsohostTerminalTest, TerminalSignalsLeaveTheEndToTheChild) {
   } cases[] = {{"\x03", "INT"}, {"\x1c", "QUIT"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Folder folder;
+    TempDir folder;
     const std::uint16_t number = FreeSegmentNumber();
     const std::string script = std::string("n=0; trap 'n=$((n+1))' ") + c.name +
                                "; touch ready; while [ $n = 0 ]; do sleep 0.02; done; sleep 0.2; "
@@ -514,7 +512,7 @@ TEST(IsohostTerminalTest, ChildStoppedOnItsOwnStopsTheJob) {
   } cases[] = {{"STOP", 128 + SIGTSTP}, {"TSTP", 128 + SIGTSTP}, {"TTIN", 128 + SIGTTIN}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
-    Folder folder;
+    TempDir folder;
     const std::uint16_t number = FreeSegmentNumber();
     const std::string script = std::string("kill -") + c.signal + " $$; echo continued; exit 7";
     PtyProgram shell(AsShellJob(Isohost({"--segment", std::to_string(number)}, script)), In(folder));
@@ -532,7 +530,7 @@ TEST(IsohostTerminalTest, ChildStoppedOnItsOwnStopsTheJob) {
 // leader of the terminal's session) it does not stop with its child; a
 // SIGCONT sent to isohost alone continues the child.
 TEST(IsohostTerminalTest, SigcontToIsohostContinuesItsStoppedChild) {
-  Folder folder;
+  TempDir folder;
   const std::uint16_t number = FreeSegmentNumber();
   PtyProgram isohost(Isohost({"--segment", std::to_string(number)}, "touch stopping; kill -STOP $$; exit 7"),
                      In(folder));

@@ -7,12 +7,10 @@
 
 #include <string>
 
-#include "isohost/test/run_program.h"
 #include "isohost/warnings.h"
+#include "testing/testing.h"
 
 namespace {
-
-using namespace testing_support;
 
 // The worked example's grid (a header line, then 2 x 2 nodes of value 0, 0,
 // 4, 4 in column 3) with line ends eol.
@@ -88,7 +86,7 @@ TEST(Warnings, SaidBeforeOrAfterTheRunAndOnlyWhereTheRunMissed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Folder folder;
+    TempDir folder;
     WriteAll(folder / "grid.dat", c.grid);
     WriteAll(folder / "$ISOL$.CFG", c.settings);
     WriteAll(folder / "keys", c.keys);
@@ -122,7 +120,7 @@ TEST(Warnings, SaidBeforeOrAfterTheRunAndOnlyWhereTheRunMissed) {
 // isohost reads the grid before the child starts: a named pipe there must
 // not hold it up (isoliner itself is not run here).
 TEST(Warnings, AGridThatIsANamedPipeIsPassedOver) {
-  Folder folder;
+  TempDir folder;
   ASSERT_EQ(mkfifo((folder / "grid.dat").c_str(), 0600), 0);
   WriteAll(folder / "$ISOL$.CFG", Settings(3, 1));
   Program run({BinPath("isohost"), "--no-svg", "--", "/bin/true"}, folder);

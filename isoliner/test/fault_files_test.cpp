@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
-
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "isoliner/test/fault_harness.h"
+#include "testing/host_run.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ std::string LevelName(int r) { return std::string("Out") + (r < 10 ? "0" : "") +
 
 // A folder holding the sample grid and its settings.
 void PrepareSample(const TempDir& dir) {
-  ASSERT_EQ(RunScript(dir.Path(), Quoted(Bin("gridmaker")) + " > grid.dat"), 0);
+  ASSERT_EQ(RunScript(dir.Path(), Quoted(BinPath("gridmaker")) + " > grid.dat"), 0);
   dir.Write("$ISOL$.CFG", kSampleSettings);
 }
 
@@ -252,7 +252,7 @@ TEST(FaultOpen, AnUnreadableGridFile) {
   // folder may lie in a private one (a checkout in root's home folder).
   TempDir programs;
   ASSERT_EQ(chmod(programs.Path().c_str(), 0755), 0);
-  ASSERT_EQ(RunScript(programs.Path(), "cp " + Quoted(Bin("isohost")) + " " + Quoted(Bin("isoliner")) + " ."), 0);
+  ASSERT_EQ(RunScript(programs.Path(), "cp " + Quoted(BinPath("isohost")) + " " + Quoted(BinPath("isoliner")) + " ."), 0);
   HostSetup setup;
   setup.hostCommand = asNobody;
   setup.isohost = programs / "isohost";
@@ -446,21 +446,6 @@ TEST(FaultSettingsSave, ALinkAtTheOldTemporaryNameIsNotWrittenThrough) {
 // run's whole file, or the run that could not have it says so (a run locks
 // its level files, and one locked by another run is an open failure that
 // empties none).
-
-// Numbers of host segments that are free now, count of them, all different.
-std::vector<std::uint16_t> FreeSegmentNumbers(int count) {
-  std::vector<HostSegment> probes(static_cast<std::size_t>(count));
-  std::vector<std::uint16_t> numbers;
-  std::uint16_t next = static_cast<std::uint16_t>(getpid() * 13 + 0x2000);
-  for (HostSegment& probe : probes) {
-    const int number = probe.CreateFree(next);
-    EXPECT_GE(number, 0);
-    numbers.push_back(static_cast<std::uint16_t>(number));
-    next = static_cast<std::uint16_t>(number + 1);
-  }
-  for (const std::uint16_t number : numbers) HostSegment::Remove(number);
-  return numbers;
-}
 
 TEST(FaultSharedFolder, RunsAtOnceLeaveWholeFiles) {
   // Saves and level files of simultaneous runs meet in a window of some

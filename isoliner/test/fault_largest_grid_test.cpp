@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "isoliner/test/fault_harness.h"
+#include "host/host.h"
+#include "testing/host_run.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(FaultLargestGrid, DISABLED_RunsToItsEndInFlatMemory) {
     dup2(screen, 1);
     close(keys[1]);
     if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    execl(Bin("isoliner").c_str(), "isoliner", "0", std::to_string(number).c_str(), static_cast<char*>(nullptr));
+    execl(BinPath("isoliner").c_str(), "isoliner", "0", std::to_string(number).c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(keys[0]);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "isoliner/test/fault_harness.h"
+#include "host/host.h"
+#include "testing/host_run.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class LimitedRuns {
     // isoliner's standard output is a pipe, as under the host; its exit
     // code goes through a file.
     const int code = RunScript(dir.Path(), "printf 'Y\\r\\r' | { (ulimit -v " + std::to_string(kilobytes) +
-                                               "; exec " + Quoted(Bin("isoliner")) + " 0 " +
+                                               "; exec " + Quoted(BinPath("isoliner")) + " 0 " +
                                                std::to_string(number_) +
                                                ") 2> errors; echo $? > code; } | cat > output; exit $(cat code)");
     const std::string output = dir.Read("output");

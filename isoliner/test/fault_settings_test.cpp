@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "isoliner/test/fault_harness.h"
+#include "testing/host_run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "isoliner/test/fault_harness.h"
+#include "testing/host_run.h"
 #include "testing/terminal.h"
 
 namespace {
@@ -170,9 +170,9 @@ TEST(FaultSignal, EveryInterruptionLeavesNothingBroken) {
     const std::uint16_t segment = FreeSegmentNumber();
     PtyOptions options;
     options.workDir = dir.Path();
-    std::vector<std::string> command = {Bin("isohost"), "--no-svg", "--segment", std::to_string(segment)};
+    std::vector<std::string> command = {BinPath("isohost"), "--no-svg", "--segment", std::to_string(segment)};
     if (!c.limit.empty()) {
-      command.insert(command.end(), {"--", "/bin/sh", "-c", c.limit + "; exec \"$0\" \"$@\"", Bin("isoliner"),
+      command.insert(command.end(), {"--", "/bin/sh", "-c", c.limit + "; exec \"$0\" \"$@\"", BinPath("isoliner"),
                                      "0", "{segment}"});
     }
     PtyProgram host(command, options);

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "isoliner/test/fault_harness.h"
+#include "testing/host_run.h"
 #include "testing/terminal.h"
 
 namespace {
 
 std::vector<std::string> HostOn(std::uint16_t segment) {
-  return {Bin("isohost"), "--no-svg", "--segment", std::to_string(segment)};
+  return {BinPath("isohost"), "--no-svg", "--segment", std::to_string(segment)};
 }
 
 // The local modes of the terminal as `stty -g` gives them (its fourth word).

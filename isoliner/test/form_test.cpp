@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "isoliner/settings.h"
-#include "isoliner/test/settings_lines.h"
+#include "testing/settings_lines.h"
 #include "testing/terminal.h"
 
 namespace {

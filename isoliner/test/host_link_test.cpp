@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "real6/real6.h"
+#include "testing/testing.h"
 
 namespace {
-
-// A number no segment has now.
-std::uint16_t FreeSegmentNumber() {
-  HostSegment probe;
-  const int segment = probe.CreateFree(static_cast<std::uint16_t>(getpid() * 13));
-  EXPECT_GE(segment, 0);
-  HostSegment::Remove(static_cast<std::uint16_t>(segment));
-  return static_cast<std::uint16_t>(segment);
-}
 
 // A segment made as the host makes it, mapped a second time as the test's
 // own view of the host's memory.

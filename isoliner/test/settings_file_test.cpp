@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "isoliner/settings.h"
-#include "isoliner/test/settings_lines.h"
 #include "syscalls/syscalls.h"
+#include "testing/settings_lines.h"
 #include "textfiles/textfiles.h"
 
 namespace {
