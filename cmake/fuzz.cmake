@@ -6,7 +6,7 @@
 # is built with coverage instrumentation. Only the fuzzers are meant to be
 # built there (target "fuzzers"); tools/fuzz.sh drives them.
 #
-# Otherwise: each target links the plain replay main, which runs it over
+# Otherwise: each target links the plain replay main (testing_fuzz_replay), which runs it over
 # every file of its saved corpus fuzz/corpus/<name>/, registered with CTest,
 # so the normal build keeps every interesting and every once-crashing input
 # (label fuzz-replay). Neither without BUILD_TESTING.
@@ -28,13 +28,8 @@ if(NOT TARGET fuzzers)
   add_custom_target(fuzzers)
 endif()
 
-# The terminal in memory, for the fuzz targets that drive the console.
-add_library(isoliner_fuzz_terminal STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/fuzz_terminal.cpp)
-target_include_directories(isoliner_fuzz_terminal PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(isoliner_fuzz_terminal PUBLIC console)
-
 # isoliner_fuzzers(PREFIX LIBS...): one program PREFIX_<stem> per
-# fuzz/<stem>.cpp, linked with LIBS; its corpus is fuzz/corpus/<stem without
+# fuzz/<stem>.cpp, linked with LIBS and testing_fuzz (testing/fuzz.h); its corpus is fuzz/corpus/<stem without
 # "_fuzz">/. An entry of LIBS ending in .cpp is a source of the folder that is
 # compiled into the fuzzers instead, for a target that needs one file of a
 # library whose other files clang cannot build.
@@ -54,11 +49,11 @@ function(isoliner_fuzzers prefix)
     set(target ${prefix}_${stem})
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
     add_executable(${target} ${source} ${extra_sources})
-    target_link_libraries(${target} PRIVATE ${libraries})
+    target_link_libraries(${target} PRIVATE ${libraries} testing_fuzz)
     if(ISOLINER_FUZZ)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     else()
-      target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+      target_link_libraries(${target} PRIVATE testing_fuzz_replay)
       add_test(NAME ${target} COMMAND ${target} ${corpus})
       set_tests_properties(${target} PROPERTIES LABELS fuzz-replay)
     endif()

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "cmake/fuzz_check.h"
 #include "console/key_decoder.h"
+#include "testing/fuzz.h"
 
 namespace {
 

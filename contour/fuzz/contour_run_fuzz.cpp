@@ -30,12 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cmake/fuzz_check.h"
-#include "cmake/fuzz_memory_files.h"
-#include "cmake/fuzz_terminal.h"
 #include "contour/contour.h"
 #include "contour/pipeline.h"
 #include "numtext/numtext.h"
+#include "testing/fuzz.h"
 #include "textfiles/textfiles.h"
 
 namespace {

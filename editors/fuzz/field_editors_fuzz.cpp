@@ -17,10 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "cmake/fuzz_check.h"
-#include "cmake/fuzz_terminal.h"
 #include "editors/editors.h"
 #include "numtext/numtext.h"
+#include "testing/fuzz.h"
 
 namespace {
 

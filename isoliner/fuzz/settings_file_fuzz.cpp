@@ -16,10 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "cmake/fuzz_check.h"
-#include "cmake/fuzz_memory_files.h"
 #include "isoliner/settings.h"
 #include "numtext/numtext.h"
+#include "testing/fuzz.h"
 #include "textfiles/textfiles.h"
 
 namespace {

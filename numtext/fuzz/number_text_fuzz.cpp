@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmake/fuzz_check.h"
 #include "numtext/numtext.h"
+#include "testing/fuzz.h"
 
 namespace {
 

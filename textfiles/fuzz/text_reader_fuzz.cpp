@@ -15,9 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmake/fuzz_check.h"
-#include "cmake/fuzz_memory_files.h"
 #include "numtext/numtext.h"
+#include "testing/fuzz.h"
 #include "textfiles/textfiles.h"
 
 namespace {

@@ -1,9 +1,4 @@
-// Files in memory behind the text files' system-call seam, for the fuzz
-// targets: no disk, reads in chunks of a chosen size (so that every refill
-// boundary is met), a read that fails from a chosen offset on, and a record
-// of every name created.
-#pragma once
-
+// Files in memory behind the text files' system-call seam.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -16,32 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "cmake/fuzz_check.h"
 #include "syscalls/syscalls.h"
+#include "testing/fuzz.h"
 
-struct MemoryFiles {
-  struct Descriptor {
-    std::string name;
-    bool writing = false;
-    std::size_t offset = 0;
-  };
+MemoryFiles gMemoryFiles;
 
-  std::map<std::string, std::string> files;
-  std::vector<std::string> created;  // every name opened for writing, in order
-  std::size_t chunk = SIZE_MAX;      // most bytes one read delivers
-  std::size_t failReadsFrom = SIZE_MAX;  // a read starting at or after this offset fails
-  bool readFailed = false;               // set by a failing read; the target clears it
-  std::map<int, Descriptor> open;
-  int nextFd = 1000;
-  std::map<std::string, ino_t> inodes;  // of the names fstat or stat has met
-  ino_t nextInode = 1;
-};
+namespace {
 
-inline MemoryFiles gMemoryFiles;
-
-namespace memory_files {
-
-inline int Open(const char* path, int flags, mode_t) {
+int Open(const char* path, int flags, mode_t) {
   MemoryFiles& m = gMemoryFiles;
   const bool writing = (flags & O_ACCMODE) != O_RDONLY;
   // One flat folder: no name is empty or reaches into another folder.
@@ -68,20 +45,20 @@ inline int Open(const char* path, int flags, mode_t) {
 }
 
 // A file's inode: a number of its own from the moment it is first seen.
-inline ino_t InodeOf(const std::string& name) {
+ino_t InodeOf(const std::string& name) {
   MemoryFiles& m = gMemoryFiles;
   const auto [it, added] = m.inodes.try_emplace(name, m.nextInode);
   if (added) ++m.nextInode;
   return it->second;
 }
 
-inline MemoryFiles::Descriptor& Find(int fd) {
+MemoryFiles::Descriptor& Find(int fd) {
   const auto it = gMemoryFiles.open.find(fd);
   FUZZ_CHECK(it != gMemoryFiles.open.end());
   return it->second;
 }
 
-inline ssize_t Read(int fd, void* buffer, std::size_t count) {
+ssize_t Read(int fd, void* buffer, std::size_t count) {
   MemoryFiles& m = gMemoryFiles;
   MemoryFiles::Descriptor& d = Find(fd);
   FUZZ_CHECK(!d.writing);
@@ -97,20 +74,20 @@ inline ssize_t Read(int fd, void* buffer, std::size_t count) {
   return static_cast<ssize_t>(n);
 }
 
-inline ssize_t Write(int fd, const void* buffer, std::size_t count) {
+ssize_t Write(int fd, const void* buffer, std::size_t count) {
   MemoryFiles::Descriptor& d = Find(fd);
   FUZZ_CHECK(d.writing);
   gMemoryFiles.files[d.name].append(static_cast<const char*>(buffer), count);
   return static_cast<ssize_t>(count);
 }
 
-inline int Close(int fd) {
+int Close(int fd) {
   Find(fd);
   gMemoryFiles.open.erase(fd);
   return 0;
 }
 
-inline int Fstat(int fd, struct stat* status) {
+int Fstat(int fd, struct stat* status) {
   const MemoryFiles::Descriptor& d = Find(fd);
   *status = {};
   status->st_mode = S_IFREG | 0644;
@@ -119,7 +96,7 @@ inline int Fstat(int fd, struct stat* status) {
   return 0;
 }
 
-inline int Stat(const char* path, struct stat* status) {
+int Stat(const char* path, struct stat* status) {
   if (gMemoryFiles.files.count(path) == 0) {
     errno = ENOENT;
     return -1;
@@ -131,24 +108,24 @@ inline int Stat(const char* path, struct stat* status) {
   return 0;
 }
 
-inline int Fcntl(int fd, int, int) {
+int Fcntl(int fd, int, int) {
   Find(fd);
   return 0;
 }
 
-inline int Ftruncate(int fd, off_t length) {
+int Ftruncate(int fd, off_t length) {
   const MemoryFiles::Descriptor& d = Find(fd);
   FUZZ_CHECK(d.writing);
   gMemoryFiles.files[d.name].resize(static_cast<std::size_t>(length));
   return 0;
 }
 
-inline int Flock(int fd, int) {
+int Flock(int fd, int) {
   Find(fd);
   return 0;
 }
 
-inline int Rename(const char* from, const char* to) {
+int Rename(const char* from, const char* to) {
   MemoryFiles& m = gMemoryFiles;
   const auto it = m.files.find(from);
   if (it == m.files.end()) {
@@ -166,7 +143,7 @@ inline int Rename(const char* from, const char* to) {
   return 0;
 }
 
-inline int Unlink(const char* path) {
+int Unlink(const char* path) {
   gMemoryFiles.inodes.erase(path);
   if (gMemoryFiles.files.erase(path) == 0) {
     errno = ENOENT;
@@ -175,7 +152,7 @@ inline int Unlink(const char* path) {
   return 0;
 }
 
-inline int Access(const char* path, int) {
+int Access(const char* path, int) {
   if (gMemoryFiles.files.count(path) == 0) {
     errno = ENOENT;
     return -1;
@@ -183,30 +160,27 @@ inline int Access(const char* path, int) {
   return 0;
 }
 
-}  // namespace memory_files
+}  // namespace
 
-// Empties the files and routes the text files' system calls to them. Other
-// descriptors (the console's) are not touched: the seam only serves files.
-inline void UseMemoryFiles() {
+void UseMemoryFiles() {
   gMemoryFiles = MemoryFiles{};
   FileCalls calls = SystemFileCalls();
-  calls.open = memory_files::Open;
-  calls.read = memory_files::Read;
-  calls.write = memory_files::Write;
-  calls.close = memory_files::Close;
-  calls.fstat = memory_files::Fstat;
-  calls.fcntl = memory_files::Fcntl;
-  calls.ftruncate = memory_files::Ftruncate;
-  calls.flock = memory_files::Flock;
-  calls.rename = memory_files::Rename;
-  calls.unlink = memory_files::Unlink;
-  calls.access = memory_files::Access;
-  calls.stat = memory_files::Stat;
+  calls.open = Open;
+  calls.read = Read;
+  calls.write = Write;
+  calls.close = Close;
+  calls.fstat = Fstat;
+  calls.fcntl = Fcntl;
+  calls.ftruncate = Ftruncate;
+  calls.flock = Flock;
+  calls.rename = Rename;
+  calls.unlink = Unlink;
+  calls.access = Access;
+  calls.stat = Stat;
   FileCallsInUse() = calls;
 }
 
-// Puts the system's calls back; every file must have been closed.
-inline void LeaveMemoryFiles() {
+void LeaveMemoryFiles() {
   FUZZ_CHECK(gMemoryFiles.open.empty());
   FileCallsInUse() = SystemFileCalls();
 }
