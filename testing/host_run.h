@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/settings_lines.h"
@@ -18,6 +19,33 @@
 // by the threaded run as well (the run on one thread is held to the same
 // bytes by the contour tests).
 inline const bool kRunOnThreads = setenv("ISOLINER_THREADS", "4", 0) == 0;
+
+// The settings file lines, 1-based as in the file.
+enum SettingsLine {
+  kInputFileLine = 1,
+  kOutputFileLine,
+  kDataColumnLine,
+  kSkipLinesLine,
+  kGridsILine,
+  kGridsJLine,
+  kX0Line,
+  kY0Line,
+  kDxLine,
+  kDyLine,
+  kMinimumLine,
+  kIncrementLine,
+  kNumberOfLinesLine,
+  kOriginXLine,
+  kOriginYLine,
+  kGridSizeXLine,
+  kGridSizeYLine,
+  kSymmetricalLine,
+  kCoordinateLine,
+};
+
+// The settings file text: the defaults with the given lines replaced, each
+// ended by CR LF.
+std::string SettingsFile(const std::vector<std::pair<SettingsLine, std::string>>& changes);
 
 struct HostRun {
   int exitCode = -1;

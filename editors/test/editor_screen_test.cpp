@@ -11,6 +11,7 @@
 #include <string>
 
 #include "testing/terminal.h"
+#include "testing/testing.h"
 
 namespace {
 
@@ -70,14 +71,7 @@ struct LeavingCase;
 
 class EditorScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/editor_screen_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string ResultPath() const { return dir_ + "/result"; }
+  std::string ResultPath() const { return dir_ / "result"; }
 
   // Starts the editor and waits until it takes keys.
   std::unique_ptr<PtyProgram> Start(const EditorSetup& setup) {
@@ -108,7 +102,7 @@ class EditorScreen : public ::testing::Test {
   // Types the case's keys and checks the stored value, the exit key and the field's row.
   Outcome Leave(const LeavingCase& c);
 
-  std::string dir_;
+  TempDir dir_;
 };
 
 // Feeds the emulator until the field's row and the cursor are as expected.

@@ -12,25 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "testing/testing.h"
+
 namespace {
 
 // A file in a fresh folder of its own, removed with it.
 class LevelFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/isohost-level-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override { std::system(("rm -rf " + folder_).c_str()); }
-
   std::string Write(const std::string& bytes) {
-    const std::string name = folder_ + "/Level01.DAT";
+    const std::string name = folder_ / "Level01.DAT";
     std::ofstream(name, std::ios::binary) << bytes;
     return name;
   }
 
-  std::string folder_;
+  TempDir folder_;
 };
 
 std::string Text(const std::vector<Segment>& segments) {
@@ -189,7 +184,7 @@ TEST_F(LevelFileTest, LongLinesAreDamage) {
 // Only regular files are read, through links too; a device or a FIFO is
 // refused before anything could block or fill the memory.
 TEST_F(LevelFileTest, OnlyRegularFilesAreRead) {
-  const std::string fifo = folder_ + "/fifo.DAT";
+  const std::string fifo = folder_ / "fifo.DAT";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string regular = Write("1\r\n1 2 3 4\r\n");
   const struct {
@@ -199,7 +194,7 @@ TEST_F(LevelFileTest, OnlyRegularFilesAreRead) {
   } cases[] = {
       {"/dev/zero", "/dev/zero", "a character device, not a level file"},
       {"a FIFO without a writer", fifo, "a FIFO, not a level file"},
-      {"a folder", folder_, "a folder, not a level file"},
+      {"a folder", folder_.Path(), "a folder, not a level file"},
       {"a regular file", regular, ""},
   };
   for (const auto& c : cases) {
@@ -207,7 +202,7 @@ TEST_F(LevelFileTest, OnlyRegularFilesAreRead) {
       SCOPED_TRACE(std::string(c.what) + (link ? " through a link" : ""));
       std::string name = c.target;
       if (link) {
-        name = folder_ + "/link.DAT";
+        name = folder_ / "link.DAT";
         std::remove(name.c_str());
         ASSERT_EQ(symlink(c.target.c_str(), name.c_str()), 0);
       }
@@ -225,7 +220,7 @@ TEST_F(LevelFileTest, OnlyRegularFilesAreRead) {
 
 TEST_F(LevelFileTest, MissingFile) {
   int calls = 0;
-  const LevelFileInfo info = ReadLevelFile(folder_ + "/none.DAT", [&](const Segment&) { ++calls; });
+  const LevelFileInfo info = ReadLevelFile(folder_ / "none.DAT", [&](const Segment&) { ++calls; });
   EXPECT_FALSE(info.readable);
   EXPECT_EQ(info.error, "No such file or directory");
   EXPECT_EQ(calls, 0);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testing/terminal.h"
+#include "testing/testing.h"
 
 namespace {
 
@@ -21,16 +22,9 @@ const std::string kRunScript = std::string(TEST_SOURCE_DIR) + "/../../tools/run.
 
 class MainJob : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/main_job_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    work_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(work_); }
-
   PtyOptions Options() const {
     PtyOptions options;
-    options.env = {"ISOLINER_BIN=" + std::string(TEST_BIN_DIR), "ISOLINER_WORK=" + work_.string()};
+    options.env = {"ISOLINER_BIN=" + std::string(TEST_BIN_DIR), "ISOLINER_WORK=" + work_.Path()};
     return options;
   }
 
@@ -50,12 +44,12 @@ class MainJob : public ::testing::Test {
     const fs::path svg = work_ / "contours.svg";
     ASSERT_TRUE(fs::exists(svg));
     const std::string render =
-        "rsvg-convert -o '" + (work_ / "plot.png").string() + "' '" + svg.string() + "'";
+        "rsvg-convert -o '" + (work_ / "plot.png") + "' '" + svg.string() + "'";
     EXPECT_EQ(std::system(render.c_str()), 0);
     EXPECT_GT(fs::file_size(work_ / "plot.png"), 1000u);
   }
 
-  fs::path work_;
+  TempDir work_;
 };
 
 // The key hint stands on the screen until Return opens the form over it,
@@ -85,7 +79,7 @@ TEST_F(MainJob, TypedOnATerminalRunsToThePlot) {
 TEST_F(MainJob, ScriptedOnAPipeRunsToThePlot) {
   const PipedRun run = RunPiped({"/bin/bash", kRunScript}, "Y\r", Options(), 30000);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("The plot is in " + (work_ / "contours.svg").string()), std::string::npos)
+  EXPECT_NE(run.output.find("The plot is in " + (work_ / "contours.svg")), std::string::npos)
       << run.output;
   ExpectLevelFilesAndPlot();
 }

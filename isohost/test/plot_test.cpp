@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/testing.h"
+
 namespace {
 
 TEST(AxisTicksTest, NiceSteps) {
@@ -124,22 +126,16 @@ TEST(LevelValueTextsTest, ShortestThatKeepsNeighboursApart) {
 class PlotTest : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/isohost-plot-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(chdir(folder_.Path().c_str()), 0);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous_), 0);
-    std::system(("rm -rf " + folder_).c_str());
-  }
+  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
   static void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
   static int Run(const std::string& command) { return std::system((command + " 2>&1").c_str()); }
 
-  std::string folder_;
+  TempDir folder_;
   char previous_[4096];
 };
 

@@ -16,6 +16,7 @@
 #include "isoliner/settings.h"
 #include "testing/settings_lines.h"
 #include "testing/terminal.h"
+#include "testing/testing.h"
 
 namespace {
 
@@ -69,13 +70,6 @@ const Place kFieldPlace[20] = {
 
 class Form : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/form_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   void WriteSettingsFile(const std::string& bytes) {
     std::ofstream out(dir_ / kSettingsFileName, std::ios::binary);
     out << bytes;
@@ -88,9 +82,9 @@ class Form : public ::testing::Test {
   // Starts the form and waits until it is drawn and waits in Execute.
   std::unique_ptr<PtyProgram> Start() {
     PtyOptions options;
-    options.workDir = dir_.string();
+    options.workDir = dir_.Path();
     auto pty = std::make_unique<PtyProgram>(
-        std::vector<std::string>{std::string(TEST_BIN_DIR) + "/form_probe", (dir_ / "result").string()}, options);
+        std::vector<std::string>{std::string(TEST_BIN_DIR) + "/form_probe", dir_ / "result"}, options);
     EXPECT_TRUE(WaitForField(*pty, 20)) << pty->Screen();
     return pty;
   }
@@ -124,7 +118,7 @@ class Form : public ::testing::Test {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(pty.Row(row), want[row - 1]) << "row " << row;
   }
 
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 TEST_F(Form, DrawsTheDefaultsWithoutASettingsFile) {

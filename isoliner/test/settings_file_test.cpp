@@ -18,6 +18,7 @@
 #include "isoliner/settings.h"
 #include "syscalls/syscalls.h"
 #include "testing/settings_lines.h"
+#include "testing/testing.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -26,20 +27,16 @@ class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/settings_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.Path());
     CollectIoError();
   }
   void TearDown() override {
     CollectIoError();
     std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
   }
 
   std::filesystem::path home_;
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
 void WriteFile(const std::string& bytes) {
