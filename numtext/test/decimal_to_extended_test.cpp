@@ -6,7 +6,7 @@
 #include <string>
 
 #include "numtext/parse_real.h"
-#include "real6/test/real6_testing.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

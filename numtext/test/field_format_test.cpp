@@ -17,7 +17,7 @@
 
 #include "numtext/numtext.h"
 #include "numtext/real_digits.h"
-#include "real6/test/real6_testing.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "numtext/numtext.h"
-#include "real6/test/real6_reference.h"
-#include "real6/test/real6_testing.h"
+#include "testing/real6_reference.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "numtext/numtext.h"
-#include "real6/test/real6_testing.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

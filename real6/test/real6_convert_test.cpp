@@ -7,7 +7,7 @@
 #include <string>
 
 #include "real6/real6.h"
-#include "real6/test/real6_testing.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "real6/real6.h"
-#include "real6/test/real6_reference.h"
-#include "real6/test/real6_testing.h"
+#include "testing/real6_reference.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "numtext/numtext.h"
-#include "real6/test/real6_testing.h"
 #include "syscalls/syscalls.h"
+#include "testing/real6_testing.h"
 #include "textfiles/textfiles.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "numtext/numtext.h"
-#include "real6/test/real6_testing.h"
+#include "testing/real6_testing.h"
 #include "textfiles/real_token.h"
 
 namespace {

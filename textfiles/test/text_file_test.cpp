@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "real6/test/real6_testing.h"
 #include "syscalls/syscalls.h"
+#include "testing/real6_testing.h"
 #include "textfiles/textfiles.h"
 
 namespace {
