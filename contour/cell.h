@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "contour/contour.h"
+#include "real6/stored_double.h"
 
 // One surface point, each field a stored value; a double holds every one
 // exactly and takes it into the working precision cheaply.

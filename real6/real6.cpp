@@ -5,6 +5,7 @@
 #include "real6/extended_bits.h"
 #include "real6/real6.h"
 #include "real6/real6_bits.h"
+#include "real6/stored_double.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ constexpr int kDroppedBits = 64 - 40;
 constexpr int kLowestExponent = 1 - kReal6Bias;
 constexpr int kHighestExponent = 255 - kReal6Bias;
 
-Real6 LargestOfSign(bool negative) {
-  Real6 r = kReal6Max;
-  if (negative) r.bytes[5] |= 0x80;
-  return r;
-}
-
 }  // namespace
 
 Real6 ToReal6(long double x) {
@@ -29,21 +24,14 @@ Real6 ToReal6(long double x) {
   const int biased = bits.signExponent & kExtendedExponentMask;
   if (biased == kExtendedExponentMask) {
     // Infinity has only the integer bit set; everything else there is a NaN.
-    return bits.significand == kIntegerBit ? LargestOfSign(negative) : kReal6Zero;
+    return bits.significand == kIntegerBit ? LargestReal6(negative) : kReal6Zero;
   }
   // Zero, denormals (far below 2^-128) and the invalid unnormals.
   if ((bits.significand & kIntegerBit) == 0) return kReal6Zero;
   int exponent = biased - kExtendedBias;
   if (exponent < kLowestExponent) return kReal6Zero;
-  std::uint64_t kept = bits.significand >> kDroppedBits;
-  if ((bits.significand >> (kDroppedBits - 1)) & 1) {
-    ++kept;
-    if (kept == (kReal6Hidden << 1)) {
-      kept >>= 1;
-      ++exponent;
-    }
-  }
-  if (exponent > kHighestExponent) return LargestOfSign(negative);
+  const std::uint64_t kept = RoundSignificandAtBit40(bits.significand, kDroppedBits, exponent);
+  if (exponent > kHighestExponent) return LargestReal6(negative);
   return PackReal6(negative, exponent + kReal6Bias, kept);
 }
 

@@ -38,6 +38,23 @@ inline Real6Parts UnpackReal6(Real6 r) {
   return {((image >> 47) & 1) != 0, exponent, kReal6Hidden | fraction};
 }
 
+// The 40 leading bits of a significand whose leading 1 is bit 39 + dropped
+// (dropped >= 1), rounded to nearest with ties away from zero: the first
+// dropped bit decides. A carry out of the 40 bits halves the result and adds
+// one to exponent.
+template <typename Unsigned>
+inline std::uint64_t RoundSignificandAtBit40(Unsigned significand, int dropped, int& exponent) {
+  std::uint64_t kept = static_cast<std::uint64_t>(significand >> dropped);
+  if ((significand >> (dropped - 1)) & 1) {
+    ++kept;
+    if (kept == (kReal6Hidden << 1)) {
+      kept >>= 1;
+      ++exponent;
+    }
+  }
+  return kept;
+}
+
 // Returns the Real6 of the fields; requires 1 <= exponent <= 255 and
 // 2^39 <= significand < 2^40.
 inline Real6 PackReal6(bool negative, int exponent, std::uint64_t significand) {
@@ -45,5 +62,12 @@ inline Real6 PackReal6(bool negative, int exponent, std::uint64_t significand) {
                               (static_cast<std::uint64_t>(negative) << 47);
   Real6 r;
   std::memcpy(r.bytes, &image, sizeof r.bytes);
+  return r;
+}
+
+// The largest Real6 of the given sign.
+inline Real6 LargestReal6(bool negative) {
+  Real6 r = kReal6Max;
+  if (negative) r.bytes[5] |= 0x80;
   return r;
 }

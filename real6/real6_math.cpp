@@ -12,15 +12,8 @@ Real6 RoundToReal6(bool negative, Uint128 significand, int power) {
   std::uint64_t kept;
   if (top > kReal6FractionBits) {
     const int dropped = top - kReal6FractionBits;
-    kept = static_cast<std::uint64_t>(significand >> dropped);
     power += dropped;
-    if ((significand >> (dropped - 1)) & 1) {
-      ++kept;
-      if (kept == kReal6Hidden << 1) {
-        kept >>= 1;
-        ++power;
-      }
-    }
+    kept = RoundSignificandAtBit40(significand, dropped, power);
   } else {
     kept = static_cast<std::uint64_t>(significand) << (kReal6FractionBits - top);
     power -= kReal6FractionBits - top;
@@ -29,12 +22,6 @@ Real6 RoundToReal6(bool negative, Uint128 significand, int power) {
   if (exponent < 1) return kReal6Zero;
   if (exponent > 255) return LargestReal6(negative);
   return PackReal6(negative, exponent, kept);
-}
-
-Real6 LargestReal6(bool negative) {
-  Real6 r = kReal6Max;
-  if (negative) r.bytes[5] |= 0x80;
-  return r;
 }
 
 namespace {

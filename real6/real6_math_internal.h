@@ -41,6 +41,3 @@ inline ExactReal6 ExactOfReal6(Real6 r) {
 // ToReal6). A rounded magnitude below 2^-128 gives zero; one of 2^127 or more
 // gives the largest Real6 of that sign. A zero significand gives zero.
 Real6 RoundToReal6(bool negative, Uint128 significand, int power);
-
-// The largest Real6 of the given sign.
-Real6 LargestReal6(bool negative);

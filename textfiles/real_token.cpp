@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "numtext/numtext.h"
+#include "real6/stored_double.h"
 
 namespace {
 

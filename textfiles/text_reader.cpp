@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "numtext/numtext.h"
+#include "real6/stored_double.h"
 #include "syscalls/syscalls.h"
 #include "textfiles/real_token.h"
 #include "textfiles/textfiles.h"

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "real6/real6.h"
+#include "real6/stored_double.h"
 
 // ---------------------------------------------------------------------------
 // The pending error code: one per thread for all text input and output
@@ -351,25 +352,23 @@ class TextReader {
   // from x by less than one unit of q's last bit (half a unit from the
   // exact value, and x less than 2^-11 of one): the 13 bits of q below its
   // 40 then round as those of x do unless they are exactly half, where x
-  // may lie on either side. Adding half a unit at bit 40 and cutting there
-  // rounds them (a carry into the exponent is the next binade). With at
-  // most 15 digits and |power| <= 22, q is 0 or lies from 10^-22 to 10^37,
-  // where StoredDouble only rounds at bit 40 (0 stays 0). Half a unit
-  // added leaves the 13 bits 0 exactly where they were half.
+  // may lie on either side; CutAtBit40 rounds the others (a carry into the
+  // exponent is the next binade). With at most 15 digits and |power| <= 22,
+  // q is 0 or lies from 10^-22 to 10^37, where StoredDouble only rounds at
+  // bit 40 (0 stays 0).
   bool KeptNodeValue(const char* line, double& value) const {
     const NodeShape& s = node_;
     const unsigned index = KeptPowerIndex(line, s.doublePowerBias);
     if (index > 2 * kMaxExactPower) return KeptValueBeyondDoubles(line, value);
     const double digits = KeptDigitsAsDouble(line);
     const double q = index < kMaxExactPower ? digits / kPowersOfTen[index] : digits * kPowersOfTen[index];
-    constexpr std::uint64_t kBelow40 = 0x1FFF;  // 53 - 40 bits
-    constexpr std::uint64_t kHalf = 0x1000;
-    const std::uint64_t rounded = std::bit_cast<std::uint64_t>(q) + kHalf;
-    if ((rounded & kBelow40) == 0) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(q);
+    const std::uint64_t below = bits & kBitsBelow40;
+    if (below == kHalfBelow40) {
       value = KeptValueInWorkingPrecision(line, index);
       return true;
     }
-    value = std::bit_cast<double>((rounded & ~kBelow40) | s.sign);
+    value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(CutAtBit40(bits, below > kHalfBelow40)) | s.sign);
     return true;
   }
   // The kept number's power of ten as an index of kPowersOfTen, from bias.

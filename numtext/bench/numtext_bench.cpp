@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numtext/numtext.h"
+#include "real6/stored_double.h"
 #include "textfiles/textfiles.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "numtext/numtext.h"
 #include "numtext/real_digits.h"
+#include "real6/stored_double.h"
 #include "testing/real6_testing.h"
 
 namespace {
