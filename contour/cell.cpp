@@ -274,7 +274,7 @@ constexpr std::uint64_t kTooNearHalf = 16;
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
   const std::uint64_t below = bits & kBitsBelow40;
   const std::uint64_t biased = (bits >> 52) & 0x7FF;
-  stored = CutAtBit40(bits, below > kHalfBelow40);
+  stored = std::bit_cast<double>(CutAtBit40(bits, UnitAt40(below > kHalfBelow40)));
   return (below - (kHalfBelow40 - kTooNearHalf + 1) > 2 * kTooNearHalf - 2) & (biased - (1023 - 126) <= 126 + 124);
 }
 

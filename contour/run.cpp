@@ -17,6 +17,7 @@
 #include "contour/run_memory.h"
 #include "contour/run_rows.h"
 #include "numtext/numtext.h"
+#include "textfiles/node_lines.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void ShowMessageAndWait(std::string_view text) {
 double ReadGridStored(TextReader& grid, std::int16_t dataColumn) {
   // Every number is read and checked; a line without a number at dataColumn
   // gives 0.
-  const double result = grid.ReadNodeLine(dataColumn);
+  const double result = NodeLineReader(grid).Read(dataColumn);
   if (CollectIoError() != 0) ShowMessageAndWait(kReadError);
   return result;
 }
@@ -221,8 +222,9 @@ void SkipHeader(TextReader& grid, int lines) {
 // Such lines can neither fail nor show a message, so reading them ahead of
 // the cells they complete changes nothing that can be seen.
 int ReadKnownNodes(TextReader& grid, std::int16_t dataColumn, double* here, int from, int count) {
+  NodeLineReader nodes(grid);
   int i = from;
-  while (i < count && grid.ReadNodeLineIfKnown(dataColumn, here[i])) ++i;
+  while (i < count && nodes.ReadFast(dataColumn, here[i])) ++i;
   return i;
 }
 
@@ -305,6 +307,7 @@ bool ContourRowsInBlocks(GridRun& run, Pipeline& pipeline, RowShown& shown, cons
   const ContourJob& s = run.settings;
   const int n = run.nodeCount;
   TextReader& grid = run.Grid();
+  NodeLineReader nodes(grid);
   pipeline.SetRowBefore(rows.here);
   for (int j = 2; j <= s.GridsJ; ++j) {
     double* const here = pipeline.RowFor(j);
@@ -312,7 +315,7 @@ bool ContourRowsInBlocks(GridRun& run, Pipeline& pipeline, RowShown& shown, cons
     bool whole = true;
     for (int done = ReadKnownNodes(grid, s.DataColumn, here, 0, n); done < n;
          done = ReadKnownNodes(grid, s.DataColumn, here, done + 1, n)) {
-      here[done] = grid.ReadNodeLine(s.DataColumn);
+      here[done] = nodes.Read(s.DataColumn);
       if (CollectIoError() != 0) {
         if (!ReadRowAfterError(run, pipeline, shown, rows, j, here, done)) return false;
         whole = false;

@@ -11,6 +11,7 @@
 
 #include "isocontour/text.h"
 #include "numtext/numtext.h"
+#include "textfiles/node_lines.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -115,8 +116,9 @@ bool ScanNodeLines(const GridFile& file, Input& input, std::string& error) {
   }
   const std::size_t nodes = static_cast<std::size_t>(file.columns) * static_cast<std::size_t>(file.rows);
   double lo = INFINITY, hi = -INFINITY;
+  NodeLineReader nodeLines(reader);
   for (std::size_t n = 0; n < nodes; ++n) {
-    const double v = reader.ReadNodeLine(file.dataColumn);
+    const double v = nodeLines.Read(file.dataColumn);
     if (PendingIoError() != 0) {
       CollectIoError();
       continue;

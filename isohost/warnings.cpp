@@ -14,6 +14,7 @@
 
 #include "isoliner/settings.h"
 #include "syscalls/retry.h"
+#include "textfiles/node_lines.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -139,8 +140,9 @@ DataRange ReadDataRange(const Settings& settings) {
   }
   const long nodes = static_cast<long>(settings.GridsI) * std::max<long>(settings.GridsJ, 1);
   bool failed = CollectIoError() == kErrorDiskRead;
+  NodeLineReader nodeLines(grid);
   for (long k = 0; k < nodes && !failed; ++k) {
-    const double value = grid.ReadNodeLine(settings.DataColumn);
+    const double value = nodeLines.Read(settings.DataColumn);
     // The run goes on after a number it cannot read ("File read error !"),
     // with the value read so far; a failing read is no data at all.
     failed = CollectIoError() == kErrorDiskRead;

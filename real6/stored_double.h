@@ -38,12 +38,16 @@ inline bool InFastStoredRange(std::uint64_t bits) {
 inline constexpr std::uint64_t kBitsBelow40 = (std::uint64_t{1} << 13) - 1;  // 53 - 40 bits of a double
 inline constexpr std::uint64_t kHalfBelow40 = std::uint64_t{1} << 12;
 
-// bits cut to 40 significant bits, plus one unit there when up: adding to
-// the bit pattern carries into the exponent when the 40 bits were all ones,
-// the rounded magnitude's next binade.
-inline double CutAtBit40(std::uint64_t bits, bool up) {
-  return std::bit_cast<double>((bits & ~kBitsBelow40) + (static_cast<std::uint64_t>(up) << 13));
+// The rounding at bit 40 of a double's bits, the one step every stored
+// value goes through: bits plus increment, cut to 40 significant bits. An
+// increment of kHalfBelow40 rounds to nearest with ties up in magnitude;
+// UnitAt40(up) adds one unit there when up, for a caller that has decided.
+// Adding to the bit pattern carries into the exponent when the 40 bits were
+// all ones, the rounded magnitude's next binade.
+inline std::uint64_t CutAtBit40(std::uint64_t bits, std::uint64_t increment) {
+  return (bits + increment) & ~kBitsBelow40;
 }
+inline constexpr std::uint64_t UnitAt40(bool up) { return static_cast<std::uint64_t>(up) << 13; }
 
 inline double StoredDouble(long double x, std::uint64_t& rounded53) {
   const double hi = static_cast<double>(x);
@@ -59,7 +63,7 @@ inline double StoredDouble(long double x, std::uint64_t& rounded53) {
     const double lo = static_cast<double>(x - hi);
     up = lo == 0 || ((lo < 0) == (hi < 0));
   }
-  return CutAtBit40(bits, up);
+  return std::bit_cast<double>(CutAtBit40(bits, UnitAt40(up)));
 }
 
 inline double StoredDouble(long double x) {
@@ -70,5 +74,5 @@ inline double StoredDouble(long double x) {
 inline double StoredDouble(double x) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
   if (!InFastStoredRange(bits)) return StoredDoubleOutsideFastRange(x);
-  return CutAtBit40(bits, (bits & kBitsBelow40) >= kHalfBelow40);  // a tie is exact: away from zero
+  return std::bit_cast<double>(CutAtBit40(bits, kHalfBelow40));  // a tie is exact: away from zero
 }

@@ -101,8 +101,8 @@ std::uint64_t Bits(__m128i compared, int offset) {
 }
 
 // ScanClassifiedToken, inline for the loop of ScanShortLine.
-// Where a token's parts lie in its line, as a LineShape keeps them.
-void RecordPlaces(LineShape& shape, int start, int end, bool negative, bool negativeExponent, int integerStart,
+// Where a token's parts lie in its line, as a ShortLineShape keeps them.
+void RecordPlaces(ShortLineShape& shape, int start, int end, bool negative, bool negativeExponent, int integerStart,
                   int integerDigits, int fractionStart, int fractionDigits, int exponentStart, int exponentDigits) {
   shape.kept = true;
   shape.tokenStart = start;
@@ -117,10 +117,10 @@ void RecordPlaces(LineShape& shape, int start, int end, bool negative, bool nega
   shape.exponentDigits = exponentDigits;
 }
 
-// ScanClassifiedToken, inline for the loop of ReadShortLine; with places,
+// ScanClassifiedToken, inline for the loop of ScanShortLine; with places,
 // also where the token's parts lie.
 inline RealToken ClassifiedToken(const char* line, const LineClasses& classes, int start, int end, bool keep,
-                                 LineShape* places = nullptr) {
+                                 ShortLineShape* places = nullptr) {
   const char* const token = line + start;
   ScannedReal r{false, 0, 0, 0, 0};
   int p = start;
@@ -197,7 +197,7 @@ std::uint64_t DigitsAt(const char* p, int count) {
 }
 
 // The kept number of a line of the remembered shape, from its places.
-RealToken KnownToken(const char* line, const LineClasses& classes, const LineShape& shape) {
+RealToken KnownToken(const char* line, const LineClasses& classes, const ShortLineShape& shape) {
   const int digits = shape.integerDigits + shape.fractionDigits;
   const int exponent = static_cast<int>(DigitsAt(line + shape.exponentStart, shape.exponentDigits));
   const int power = (shape.negativeExponent ? -exponent : exponent) - shape.fractionDigits;
@@ -273,7 +273,7 @@ RealToken ScanClassifiedToken(const char* line, const LineClasses& classes, int 
   return ClassifiedToken(line, classes, start, end, keep);
 }
 
-bool FitsLineShape(const char* line, int length, const LineClasses& classes, int column, const LineShape& shape) {
+bool FitsShortLineShape(const char* line, int length, const LineClasses& classes, int column, const ShortLineShape& shape) {
   const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
   const std::uint64_t separators = classes.separators & inLine;
   const std::uint64_t digits = classes.digits & inLine;
@@ -281,15 +281,15 @@ bool FitsLineShape(const char* line, int length, const LineClasses& classes, int
          digits == shape.digits && SameCharactersAt(line, shape.text, inLine & ~separators & ~digits);
 }
 
-ShortLine ReadShortLine(const char* line, int length, const LineClasses& classes, int column, LineShape& shape) {
-  if (FitsLineShape(line, length, classes, column, shape)) {
+ShortLine ScanShortLine(const char* line, int length, const LineClasses& classes, int column, ShortLineShape& shape) {
+  if (FitsShortLineShape(line, length, classes, column, shape)) {
     return {length, true, shape.kept ? KnownToken(line, classes, shape).value : 0.0};
   }
   const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
   const std::uint64_t separators = classes.separators & inLine;
   const std::uint64_t digits = classes.digits & inLine;
   // Tokens are the runs of characters above 32, the CR ending the last one.
-  LineShape seen;
+  ShortLineShape seen;
   double value = 0;
   bool plain = true;
   int count = 0;

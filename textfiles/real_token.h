@@ -9,6 +9,31 @@
 
 #include "textfiles/textfiles.h"
 
+// What a TextReader remembers of the last short line (fewer than 64
+// characters) all of whose numbers were plain, valid whatever their digits:
+// a line with separators, digits and other characters in the same places
+// holds valid numbers only, and only the one kept needs reading, from where
+// its parts lie.
+struct ShortLineShape {
+  int length = -1;  // none yet
+  std::uint64_t separators = 0;
+  std::uint64_t digits = 0;
+  char text[64] = {};
+  int column = 0;  // the position of the number kept, counted from 1
+  bool kept = false;  // the line has a number there, from tokenStart to tokenEnd
+  int tokenStart = 0;
+  int tokenEnd = 0;
+  bool negative = false;
+  bool negativeExponent = false;
+  // First character and count of its integer, fraction and exponent digits.
+  int integerStart = 0;
+  int integerDigits = 0;
+  int fractionStart = 0;
+  int fractionDigits = 0;
+  int exponentStart = 0;
+  int exponentDigits = 0;
+};
+
 struct RealToken {
   const char* end;  // after the token's last character
   bool valid;       // ParseReal accepts the token's first capacity characters
@@ -47,7 +72,7 @@ bool SameCharactersAt(const char* a, const char* b, std::uint64_t positions);
 // True when a classified line of length characters (fewer than 64) has the
 // shape remembered in shape for column: then all its numbers are plain and
 // its kept number's parts lie where shape says.
-bool FitsLineShape(const char* line, int length, const LineClasses& classes, int column, const LineShape& shape);
+bool FitsShortLineShape(const char* line, int length, const LineClasses& classes, int column, const ShortLineShape& shape);
 
 // The numbers of a classified line of length characters (fewer than 64, no
 // end-of-file mark, the CR right after them, no separator before it), read
@@ -61,4 +86,4 @@ struct ShortLine {
 // A line of the shape remembered in shape is read from the places of its
 // kept number alone; any other line is scanned, and when all its numbers are
 // plain its shape is remembered instead.
-ShortLine ReadShortLine(const char* line, int length, const LineClasses& classes, int column, LineShape& shape);
+ShortLine ScanShortLine(const char* line, int length, const LineClasses& classes, int column, ShortLineShape& shape);

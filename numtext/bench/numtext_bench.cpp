@@ -129,14 +129,14 @@ void BM_ReadReal(benchmark::State& state) {
 BENCHMARK(BM_ReadReal)->Unit(benchmark::kMillisecond);
 
 // The same file as grid node lines: the third number of each line kept.
-void BM_ReadLineValue(benchmark::State& state) {
+void BM_ReadColumn(benchmark::State& state) {
   const std::string& path = GridFile();
   std::int64_t numbers = 0;
   for (auto _ : state) {
     TextReader reader;
     reader.Open(path);
     for (int i = 0; i < 80000; ++i) {
-      benchmark::DoNotOptimize(reader.ReadLineValue(3));
+      benchmark::DoNotOptimize(Real6FromDouble(reader.ReadColumn(3)));
       reader.SkipLine();
     }
     reader.Close();
@@ -144,7 +144,7 @@ void BM_ReadLineValue(benchmark::State& state) {
   }
   CountNumbers(state, numbers);
 }
-BENCHMARK(BM_ReadLineValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadColumn)->Unit(benchmark::kMillisecond);
 
 // One segment line of a level file: four coordinates at width 16 and blanks.
 void BM_WriteSegmentLine(benchmark::State& state) {

@@ -1,5 +1,5 @@
-// The cost of a grid node line as the contour run reads it: ReadNodeLine,
-// and ReadLineStored followed by SkipLine, over lines of the sample grid's
+// The cost of a grid node line as the contour run reads it: NodeLineReader's
+// Read, and ReadColumn followed by SkipLine, over lines of the sample grid's
 // form (x, y and z of 16 characters, one blank between, CR LF: 52 bytes),
 // the third number kept. Each over a file of 202 x 400 nodes; over the same
 // bytes handed out by a read from memory, without the system's copy from
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "syscalls/syscalls.h"
+#include "textfiles/node_lines.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -100,9 +101,9 @@ template <bool kNodeLine>
 void ReadLines(TextReader& reader, int lines) {
   for (int line = 0; line < lines; ++line) {
     if constexpr (kNodeLine) {
-      benchmark::DoNotOptimize(reader.ReadNodeLine(3));
+      benchmark::DoNotOptimize(NodeLineReader(reader).Read(3));
     } else {
-      benchmark::DoNotOptimize(reader.ReadLineStored(3));
+      benchmark::DoNotOptimize(reader.ReadColumn(3));
       reader.SkipLine();
     }
   }
@@ -143,23 +144,23 @@ void ReadGrid(benchmark::State& state, Source source) {
 }
 
 void BM_ReadNodeLine(benchmark::State& state) { ReadGrid<true>(state, Source::kFile); }
-void BM_ReadLineStoredSkipLine(benchmark::State& state) { ReadGrid<false>(state, Source::kFile); }
+void BM_ReadColumnSkipLine(benchmark::State& state) { ReadGrid<false>(state, Source::kFile); }
 void BM_ReadNodeLineFromMemory(benchmark::State& state) { ReadGrid<true>(state, Source::kMemory); }
-void BM_ReadLineStoredSkipLineFromMemory(benchmark::State& state) { ReadGrid<false>(state, Source::kMemory); }
+void BM_ReadColumnSkipLineFromMemory(benchmark::State& state) { ReadGrid<false>(state, Source::kMemory); }
 void BM_ReadNodeLineOneBuffer(benchmark::State& state) { ReadGrid<true>(state, Source::kOneBuffer); }
-void BM_ReadLineStoredSkipLineOneBuffer(benchmark::State& state) { ReadGrid<false>(state, Source::kOneBuffer); }
+void BM_ReadColumnSkipLineOneBuffer(benchmark::State& state) { ReadGrid<false>(state, Source::kOneBuffer); }
 void BM_ReadNodeLineMixedSigns(benchmark::State& state) { ReadGrid<true>(state, Source::kOneBufferMixedSigns); }
-void BM_ReadLineStoredSkipLineMixedSigns(benchmark::State& state) {
+void BM_ReadColumnSkipLineMixedSigns(benchmark::State& state) {
   ReadGrid<false>(state, Source::kOneBufferMixedSigns);
 }
 BENCHMARK(BM_ReadNodeLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLineStoredSkipLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadColumnSkipLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadNodeLineFromMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadLineStoredSkipLineFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadColumnSkipLineFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadNodeLineOneBuffer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadLineStoredSkipLineOneBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadColumnSkipLineOneBuffer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadNodeLineMixedSigns)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadLineStoredSkipLineMixedSigns)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadColumnSkipLineMixedSigns)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// TextReader::ReadNodeLine against ReadLineStored followed by SkipLine on a
+// NodeLineReader::Read against TextReader::ReadColumn followed by SkipLine on a
 // second reader over the same bytes: the value (its bits), the pending error
 // and every read that follows, over grid files of the sample grid's form,
 // the same with single bytes changed, lines across the buffer's end, short
@@ -22,6 +22,7 @@
 #include "numtext/numtext.h"
 #include "syscalls/syscalls.h"
 #include "testing/real6_testing.h"
+#include "textfiles/node_lines.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -48,7 +49,7 @@ std::string BitsOf(double value) {
 }
 
 // What a reader gives at each step; with fast, node lines through
-// ReadNodeLine, otherwise through ReadLineStored and SkipLine. The pending
+// NodeLineReader::Read, otherwise through ReadColumn and SkipLine. The pending
 // error is looked at after each node line and collected where the script
 // says (or left standing, to block what follows); the end records the rest
 // of the line where the script left the reader.
@@ -62,9 +63,9 @@ std::vector<std::string> Trace(const std::string& path, const std::vector<Step>&
       case Step::kNodeLine: {
         double value;
         if (fast) {
-          value = reader.ReadNodeLine(step.column);
+          value = NodeLineReader(reader).Read(step.column);
         } else {
-          value = reader.ReadLineStored(step.column);
+          value = reader.ReadColumn(step.column);
           reader.SkipLine();
         }
         trace.push_back("line " + BitsOf(value) + " pending " + std::to_string(PendingIoError()));
@@ -142,8 +143,8 @@ class NodeLineTest : public ::testing::Test {
     const std::vector<std::string> slow = Trace(path, script, false);
     for (std::size_t k = 0; k < std::min(fast.size(), slow.size()); ++k) {
       if (fast[k] != slow[k]) {
-        ADD_FAILURE() << what << ", entry " << k << ": ReadNodeLine gives '" << fast[k]
-                      << "', ReadLineStored and SkipLine '" << slow[k] << "'"
+        ADD_FAILURE() << what << ", entry " << k << ": NodeLineReader::Read gives '" << fast[k]
+                      << "', ReadColumn and SkipLine '" << slow[k] << "'"
                       << (k > 0 ? ", after '" + fast[k - 1] + "'" : "");
         return false;
       }
@@ -409,7 +410,7 @@ TEST_F(NodeLineTest, SameAsTheSlowReadNextToRoundingBoundaries) {
   TextReader reader;
   reader.Open(path);
   for (const std::string& token : kept) {
-    const double value = reader.ReadNodeLine(3);
+    const double value = NodeLineReader(reader).Read(3);
     ASSERT_EQ(BitsOf(value), BitsOf(StoredToken(token))) << "'" << token << "'";
     ASSERT_EQ(CollectIoError(), 0) << "'" << token << "'";
   }
@@ -477,12 +478,12 @@ TEST_F(NodeLineTest, LinesAlmostOfTheLearntShape) {
     TextReader reader;
     reader.Open(MakeFile(content));
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(reader.ReadNodeLine(3), static_cast<double>(v));
+      EXPECT_EQ(NodeLineReader(reader).Read(3), static_cast<double>(v));
       EXPECT_EQ(CollectIoError(), 0);
     }
-    EXPECT_EQ(reader.ReadNodeLine(row.column), static_cast<double>(row.value));
+    EXPECT_EQ(NodeLineReader(reader).Read(row.column), static_cast<double>(row.value));
     EXPECT_EQ(CollectIoError(), row.error);
-    EXPECT_EQ(reader.ReadNodeLine(3), static_cast<double>(row.next));
+    EXPECT_EQ(NodeLineReader(reader).Read(3), static_cast<double>(row.next));
     EXPECT_EQ(CollectIoError(), 0);
     // And the same, bit for bit, as the slow read gives it.
     const std::vector<Step> script = {{Step::kNodeLine, 3},          {Step::kNodeLine, 3}, {Step::kNodeLine, 3},
@@ -504,13 +505,13 @@ std::string FourGridLines() {
 TEST_F(NodeLineTest, APendingErrorReadsNothing) {
   TextReader reader;
   reader.Open(MakeFile(FourGridLines()));
-  EXPECT_EQ(reader.ReadNodeLine(3), 1.25);
-  EXPECT_EQ(reader.ReadNodeLine(3), 1.25);
+  EXPECT_EQ(NodeLineReader(reader).Read(3), 1.25);
+  EXPECT_EQ(NodeLineReader(reader).Read(3), 1.25);
   SetIoError(kErrorDiskRead);
-  EXPECT_EQ(reader.ReadNodeLine(3), 0.0);
+  EXPECT_EQ(NodeLineReader(reader).Read(3), 0.0);
   EXPECT_EQ(CollectIoError(), kErrorDiskRead);
-  EXPECT_EQ(reader.ReadNodeLine(3), 1.25);
-  EXPECT_EQ(reader.ReadNodeLine(3), 1.25);
+  EXPECT_EQ(NodeLineReader(reader).Read(3), 1.25);
+  EXPECT_EQ(NodeLineReader(reader).Read(3), 1.25);
   EXPECT_EQ(reader.ReadText(80), std::string(80, ' '));
 }
 
@@ -519,9 +520,9 @@ TEST_F(NodeLineTest, APendingErrorReadsNothing) {
 TEST_F(NodeLineTest, NothingIsReadAfterClose) {
   TextReader reader;
   reader.Open(MakeFile(FourGridLines()));
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(reader.ReadNodeLine(3), 1.25);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(NodeLineReader(reader).Read(3), 1.25);
   reader.Close();
-  EXPECT_EQ(reader.ReadNodeLine(3), 0.0);
+  EXPECT_EQ(NodeLineReader(reader).Read(3), 0.0);
   EXPECT_EQ(CollectIoError(), kErrorDiskRead);
 }
 

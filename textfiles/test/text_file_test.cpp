@@ -259,9 +259,9 @@ TEST_F(TextFileTest, ABlankAtTheLineEndLetsReadRealContinueOnTheNextLine) {
   EXPECT_EQ(last, 3.0L);
 }
 
-// ReadLineValue(column) is the loop of ReadReal calls while AtLineEnd is
+// ReadColumn(column) is the loop of ReadReal calls while AtLineEnd is
 // false and no error is pending, keeping ToReal6 of the column-th number.
-Real6 ReadLineValueByLoop(TextReader& reader, int column) {
+Real6 ReadColumnByLoop(TextReader& reader, int column) {
   Real6 value = kReal6Zero;
   int count = 0;
   while (!reader.AtLineEnd() && PendingIoError() == 0) {
@@ -280,7 +280,7 @@ struct LineValueRow {
   std::string rest;  // ReadText after the line's SkipLine (and the error collected)
 };
 
-TEST_F(TextFileTest, ReadLineValueTakesTheColumnOfTheLine) {
+TEST_F(TextFileTest, ReadColumnTakesTheColumnOfTheLine) {
   const LineValueRow rows[] = {
       {"third", "0.2 0.4 1.5\r\nnext", 3, 1.5L, 0, "next"},
       {"first", "0.2 0.4 1.5\r\nnext", 1, FromReal6(ToReal6(0.2L)), 0, "next"},
@@ -318,7 +318,7 @@ TEST_F(TextFileTest, ReadLineValueTakesTheColumnOfTheLine) {
       if (mode == kLongFile) content += "\r\n" + std::string(70, 'x');
       TextReader reader;
       reader.Open(MakeFile(content));
-      EXPECT_EQ(Hex(reader.ReadLineValue(row.column)), Hex(ToReal6(row.value)));
+      EXPECT_EQ(Hex(Real6FromDouble(reader.ReadColumn(row.column))), Hex(ToReal6(row.value)));
       reader.SkipLine();
       EXPECT_EQ(CollectIoError(), row.error);
       EXPECT_EQ(reader.ReadText(80), row.rest);
@@ -329,7 +329,7 @@ TEST_F(TextFileTest, ReadLineValueTakesTheColumnOfTheLine) {
 // Random files of random lines, over several buffer refills: every line's
 // value and error, and so where each line left the reader, are those of the
 // loop of ReadReal calls.
-TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverRandomFiles) {
+TEST_F(TextFileTest, ReadColumnMatchesTheLoopOfReadRealOverRandomFiles) {
   std::mt19937_64 random(97);
   const std::vector<std::string> tokens = {"5.000000000E-02", "-8.414709848E-01", "12", "-.5", ".", "1e-2",
                                            "1.18973149535723176502E4932", "99999999999999999999.5",
@@ -360,7 +360,8 @@ TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverRandomFiles) {
       TextReader reader;
       reader.Open(path);
       for (int line = 0; line < lines + 2; ++line) {
-        const Real6 value = results == &byLoop ? ReadLineValueByLoop(reader, column) : reader.ReadLineValue(column);
+        const Real6 value =
+            results == &byLoop ? ReadColumnByLoop(reader, column) : Real6FromDouble(reader.ReadColumn(column));
         reader.SkipLine();
         const int error = CollectIoError();
         results->push_back(Hex(value) + " error " + std::to_string(error));
@@ -378,7 +379,7 @@ TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverRandomFiles) {
 // can be out of range), 20 digits (beyond 64 bits), powers of ten beyond
 // 10^22, fewer numbers than the column, and shapes that differ only in a
 // sign or the letter of the exponent; the column changes now and then.
-TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverLinesOfOneShape) {
+TEST_F(TextFileTest, ReadColumnMatchesTheLoopOfReadRealOverLinesOfOneShape) {
   const std::vector<std::string> shapes = {
       " #.#########E-## -#.#########E+## ##.#########e-##", " #.#########E-## -#.#########E-## ##.#########e-##",
       " #.#########E-## +#.#########E+## ##.#########E-##", "#.# #.##E+# ##.###E-###", "##### -#### +###.#",
@@ -404,7 +405,8 @@ TEST_F(TextFileTest, ReadLineValueMatchesTheLoopOfReadRealOverLinesOfOneShape) {
       column = firstColumn;
       for (int line = 0; line < lines + 1; ++line) {
         if (line % 97 == 96) column = (column + 1) % 5;
-        const Real6 value = results == &byLoop ? ReadLineValueByLoop(reader, column) : reader.ReadLineValue(column);
+        const Real6 value =
+            results == &byLoop ? ReadColumnByLoop(reader, column) : Real6FromDouble(reader.ReadColumn(column));
         reader.SkipLine();
         results->push_back(Hex(value) + " error " + std::to_string(CollectIoError()));
       }
