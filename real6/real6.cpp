@@ -45,14 +45,6 @@ long double FromReal6(Real6 r) {
   return ExtendedFromBits(bits);
 }
 
-bool SameReal6(Real6 a, Real6 b) {
-  if (a.bytes[0] == 0 || b.bytes[0] == 0) return a.bytes[0] == b.bytes[0];
-  for (int i = 0; i < 6; ++i) {
-    if (a.bytes[i] != b.bytes[i]) return false;
-  }
-  return true;
-}
-
 // Every Real6 value is a normal double: 40 significant bits, binary
 // exponents -128 .. 126.
 namespace {
@@ -88,20 +80,23 @@ std::uint64_t Real6ImageOfDouble(double x) {
   return Real6Image(ToReal6(static_cast<long double>(x)));
 }
 
-}  // namespace
-
-Real6 Real6FromDouble(double x) {
-  Real6 r;
-  StoreReal6(r, x);
-  return r;
-}
-
+// Real6FromDouble(x) into out, which it writes in two pieces: a 6-byte
+// record returned by value tends to be stored byte by byte and loaded back
+// whole, a load that cannot take its bytes from those stores and stalls.
 void StoreReal6(Real6& out, double x) {
   const std::uint64_t image = Real6ImageOfDouble(x);
   const std::uint32_t low = static_cast<std::uint32_t>(image);
   const std::uint16_t high = static_cast<std::uint16_t>(image >> 32);
   std::memcpy(out.bytes, &low, sizeof low);
   std::memcpy(out.bytes + sizeof low, &high, sizeof high);
+}
+
+}  // namespace
+
+Real6 Real6FromDouble(double x) {
+  Real6 r;
+  StoreReal6(r, x);
+  return r;
 }
 
 double StoredDoubleOutsideFastRange(long double x) { return Real6ToDouble(ToReal6(x)); }

@@ -27,8 +27,6 @@ inline constexpr Real6 kReal6Max{{255, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}};
 Real6 ToReal6(long double x);
 // Exact.
 long double FromReal6(Real6 r);
-// Equality of stored values (all zeros are equal).
-bool SameReal6(Real6 a, Real6 b);
 
 // Stored values as doubles. A double holds every Real6 value exactly, and
 // goes into and out of the working precision cheaply, where an 80-bit value
@@ -38,19 +36,15 @@ bool SameReal6(Real6 a, Real6 b);
 double Real6ToDouble(Real6 r);
 // ToReal6(x) of a double (exact for every double).
 Real6 Real6FromDouble(double x);
-// The same into out, which it writes in two pieces: a 6-byte record returned
-// by value tends to be stored byte by byte and loaded back whole, a load
-// that cannot take its bytes from those stores and stalls.
-void StoreReal6(Real6& out, double x);
 // Real6ToDouble(ToReal6(x)) inline, for the loops that keep stored values
 // so: StoredDouble in real6/stored_double.h.
 
 // ---------------------------------------------------------------------------
 // Arithmetic in Real6 itself (the sample grid generator computes this way):
 // every result is rounded to 40 significant bits once, as ToReal6 rounds.
+// (Sum and difference, which nothing but the tests needs, are in
+// real6/real6_math_internal.h.)
 Real6 Real6FromInt(std::int32_t n);  // exact
-Real6 Real6Add(Real6 a, Real6 b);
-Real6 Real6Sub(Real6 a, Real6 b);
 Real6 Real6Mul(Real6 a, Real6 b);
 Real6 Real6Div(Real6 a, Real6 b);
 // Radians; absolute error below 1e-11 from 0.2 to 10.

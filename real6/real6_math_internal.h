@@ -41,3 +41,8 @@ inline ExactReal6 ExactOfReal6(Real6 r) {
 // ToReal6). A rounded magnitude below 2^-128 gives zero; one of 2^127 or more
 // gives the largest Real6 of that sign. A zero significand gives zero.
 Real6 RoundToReal6(bool negative, Uint128 significand, int power);
+
+// Sum and difference, rounded once as the rest of the arithmetic; no
+// program needs them yet, and the tests check the arithmetic whole.
+Real6 Real6Add(Real6 a, Real6 b);
+Real6 Real6Sub(Real6 a, Real6 b);

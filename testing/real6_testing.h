@@ -23,6 +23,15 @@ inline std::string Text(long double x) {
   return text;
 }
 
+// Equality of stored values (all zeros are equal).
+inline bool SameReal6(Real6 a, Real6 b) {
+  if (a.bytes[0] == 0 || b.bytes[0] == 0) return a.bytes[0] == b.bytes[0];
+  for (int i = 0; i < 6; ++i) {
+    if (a.bytes[i] != b.bytes[i]) return false;
+  }
+  return true;
+}
+
 // A random non-zero Real6 from the low 48 bits of bits.
 inline Real6 Real6OfBits(std::uint64_t bits) {
   Real6 r{};

@@ -21,6 +21,7 @@
 #include "contour/contour.h"
 #include "contour/test/worked_example.h"
 #include "numtext/numtext.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

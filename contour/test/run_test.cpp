@@ -17,6 +17,7 @@
 #include "contour/test/worked_example.h"
 #include "numtext/numtext.h"
 #include "syscalls/syscalls.h"
+#include "testing/real6_testing.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <iterator>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "isoliner/settings.h"
 #include "syscalls/syscalls.h"
+#include "testing/real6_testing.h"
 #include "testing/settings_lines.h"
 #include "testing/testing.h"
 #include "textfiles/textfiles.h"
@@ -53,12 +53,6 @@ std::vector<std::string> DefaultLinesWith(int lineNumber, const std::string& tex
   std::vector<std::string> lines = kDefaultLines;
   lines[lineNumber - 1] = text;
   return lines;
-}
-
-std::string Hex(Real6 x) {
-  std::ostringstream out;
-  for (std::uint8_t b : x.bytes) out << std::hex << int{b} << ' ';
-  return out.str();
 }
 
 // Every field, Execute included; reals compared as stored values.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "real6/real6.h"
+#include "real6/real6_math_internal.h"
 #include "testing/real6_reference.h"
 #include "testing/real6_testing.h"
 
