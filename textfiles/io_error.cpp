@@ -7,12 +7,12 @@
 
 void SetIoError(int code) {
   assert(code != 0);
-  if (numtext_detail::pendingIoError == 0) numtext_detail::pendingIoError = code;
+  if (textfiles_detail::pendingIoError == 0) textfiles_detail::pendingIoError = code;
 }
 
 int CollectIoError() {
-  const int code = numtext_detail::pendingIoError;
-  numtext_detail::pendingIoError = 0;
+  const int code = textfiles_detail::pendingIoError;
+  textfiles_detail::pendingIoError = 0;
   return code;
 }
 

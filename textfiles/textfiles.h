@@ -22,10 +22,10 @@ struct ShortLineShape;
 // it; while it is non-zero every text read or write, on any file or on the
 // screen, does nothing (reads give 0 or empty text).
 // Inline: the readers and writers ask for it once a line or a cell.
-namespace numtext_detail {
+namespace textfiles_detail {
 inline thread_local int pendingIoError = 0;  // 0 = none
-}  // namespace numtext_detail
-inline int PendingIoError() { return numtext_detail::pendingIoError; }
+}  // namespace textfiles_detail
+inline int PendingIoError() { return textfiles_detail::pendingIoError; }
 // Sets the code unless one is already pending. Requires code != 0.
 void SetIoError(int code);
 // Returns the pending code and clears it.
