@@ -1,6 +1,7 @@
 // Helpers shared by the tests of the reals, the number texts and the text files.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -20,6 +21,13 @@ inline std::string Hex(Real6 r) {
 inline std::string Text(long double x) {
   char text[64];
   std::snprintf(text, sizeof text, "%.21Lg", x);
+  return text;
+}
+
+// A double's bits in hex.
+inline std::string Bits(double d) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
   return text;
 }
 

@@ -25,12 +25,6 @@ __extension__ typedef unsigned __int128 Uint128;
 
 constexpr std::uint64_t kTenTo10 = 10000000000ULL;
 
-std::string Bits(double d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
-  return text;
-}
-
 // Real6 magnitudes in order: the exponent byte above the 39 fraction bits,
 // so that one more is the next stored value up (across binades too).
 std::uint64_t MagnitudeKey(Real6 r) {
