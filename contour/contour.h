@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "real6/real6.h"
 #include "textfiles/textfiles.h"
 
 inline constexpr int kMaxLevels = 20;    // level file slots

@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "real6/real6.h"
-
 struct NodeLinePattern;
 struct ShortLineShape;
 
