@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "textfiles/real_token.h"
+
 namespace {
 
 constexpr int kCarriageReturn = 13;

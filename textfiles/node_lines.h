@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "real6/stored_double.h"
-#include "textfiles/real_token.h"
 #include "textfiles/textfiles.h"
 
 // A node line learnt whole, CR LF included, when the reader's ShortLineShape
@@ -197,7 +197,9 @@ struct NodeLinePattern {
 };
 
 inline NodeLinePattern& TextReader::NodePattern() {
+  // The reader holds the pattern's bytes and never destroys it.
   static_assert(sizeof(NodeLinePattern) == kNodePatternSize && alignof(NodeLinePattern) == 16);
+  static_assert(std::is_trivially_destructible_v<NodeLinePattern>);
   return *std::launder(reinterpret_cast<NodeLinePattern*>(nodePattern_));
 }
 
