@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "numtext/numtext.h"
 #include "real6/stored_double.h"
@@ -27,8 +29,16 @@ constexpr std::size_t kIntTokenChars = 32;
 }  // namespace
 
 TextReader::TextReader()
-    : shape_(new ShortLineShape()), buffer_(new char[kBufferSize]) {
+    : buffer_(new char[kBufferSize]) {
+  new (shortLineShape_) ShortLineShape();
   new (nodePattern_) NodeLinePattern();
+}
+
+ShortLineShape& TextReader::ShortShape() {
+  // The reader holds the shape's bytes and never destroys it.
+  static_assert(sizeof(ShortLineShape) == kShortLineShapeSize && alignof(ShortLineShape) == 8);
+  static_assert(std::is_trivially_destructible_v<ShortLineShape>);
+  return *std::launder(reinterpret_cast<ShortLineShape*>(shortLineShape_));
 }
 
 TextReader::~TextReader() {
@@ -53,7 +63,7 @@ void TextReader::Open(const std::string& name, Readable kinds) {
   eof_ = false;
   pos_ = 0;
   end_ = 0;
-  *shape_ = ShortLineShape();
+  ShortShape() = ShortLineShape();
   NodePattern() = NodeLinePattern();
   // Without O_NONBLOCK the open of a named pipe would wait for a writer, and
   // that of some devices for a line.
@@ -232,7 +242,7 @@ bool TextReader::ReadColumnOfShortLine(int column, int length, double& value) {
   const char* const begin = buffer_ + pos_;
   const LineClasses classes = ClassifyLine(begin);
   if ((classes.marks & ((std::uint64_t{1} << length) - 1)) != 0) return false;
-  const ShortLine line = ScanShortLine(begin, length, classes, column, *shape_);
+  const ShortLine line = ScanShortLine(begin, length, classes, column, ShortShape());
   if (!line.valid) SetIoError(kErrorInvalidNumber);  // as ReadReal: the token is used up
   pos_ += static_cast<std::size_t>(line.end);
   value = line.value;
@@ -246,7 +256,7 @@ double TextReader::ReadNodeLineExact(int column) {
   const double value = ReadColumn(column);
   SkipLine();
   if (inBuffer && PendingIoError() == 0 && pos_ > start && pos_ - start <= NodeLinePattern::kSpan) {
-    NodePattern().Learn(buffer_ + start, pos_ - start, column, *shape_);
+    NodePattern().Learn(buffer_ + start, pos_ - start, column, ShortShape());
   }
   return value;
 }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -134,6 +133,7 @@ class TextReader {
  private:
   friend class NodeLineReader;  // reads node lines straight from the buffer
   inline NodeLinePattern& NodePattern();  // in textfiles/node_lines.h
+  ShortLineShape& ShortShape();
 
   bool Ready();  // false while an error is pending; sets 100 when not open
   // The next byte, or -1 at the end of the file (or when a refill fails or
@@ -170,11 +170,12 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   // What the reader has learnt of the lines it read, seen only by its
-  // stages: the last short line whose numbers were all plain, on the heap
-  // with the buffer, and the node line's pattern, in the reader itself,
-  // where the fast path finds it beside the position without a further load.
-  const std::unique_ptr<ShortLineShape> shape_;
+  // stages: the last short line whose numbers were all plain, and the node
+  // line's pattern. Their bytes are in the reader itself, where the paths
+  // that read lines find them beside the position without a further load.
+  static constexpr std::size_t kShortLineShapeSize = 136;
   static constexpr std::size_t kNodePatternSize = 336;
+  alignas(8) unsigned char shortLineShape_[kShortLineShapeSize];
   alignas(16) unsigned char nodePattern_[kNodePatternSize];
   char* const buffer_;
 };
