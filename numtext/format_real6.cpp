@@ -6,7 +6,7 @@
 #include <string>
 
 #include "numtext/numtext.h"
-#include "real6/real6_math_internal.h"
+#include "real6/exact_real6.h"
 
 namespace {
 
