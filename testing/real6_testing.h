@@ -1,4 +1,5 @@
-// Helpers shared by the tests of the reals, the number texts and the text files.
+// Helpers shared by the tests and benchmarks of the reals, the number texts
+// and the text files.
 #pragma once
 
 #include <bit>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "real6/real6.h"
 
@@ -46,4 +48,27 @@ inline Real6 Real6OfBits(std::uint64_t bits) {
   for (int b = 0; b < 6; ++b) r.bytes[b] = static_cast<std::uint8_t>(bits >> (8 * b));
   if (r.bytes[0] == 0) r.bytes[0] = 1;
   return r;
+}
+
+// Coordinates as a contour run writes them: Real6 values of a few
+// magnitudes, the same 4096 every time (for the benchmarks).
+inline std::vector<long double> CoordinateValues() {
+  std::mt19937_64 random(1);
+  std::uniform_real_distribution<double> uniform(-1000.0, 1000.0);
+  std::vector<long double> values(4096);
+  for (long double& v : values) v = FromReal6(ToReal6(uniform(random) / (1 + random() % 1000)));
+  return values;
+}
+
+// Grid-like number texts, as the sample grid generator writes them, the
+// same 4096 every time (for the benchmarks).
+inline std::vector<std::string> GridTokens() {
+  std::mt19937_64 random(2);
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 4096; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9E", (static_cast<double>(random() % 2000000) - 1000000) / 1e6);
+    tokens.emplace_back(text);
+  }
+  return tokens;
 }
