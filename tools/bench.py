@@ -16,7 +16,7 @@ memory. The level files are checked against known checksums, after both
 kinds of job, so that a change that speeds the run up but alters a byte is
 caught.
 
-Usage: python3 tools/bench.py [--quick-only] [--runs N] [--dir DIR]
+Usage: python3 tools/bench.py [--quick-only] [--runs N] [--dir DIR] [--bin BIN]
 """
 
 import argparse
@@ -215,6 +215,10 @@ def main():
     parser.add_argument("--dir", default=os.path.join(ROOT, "build", "bench-work"))
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
     args = parser.parse_args()
+    # The jobs run inside the work folder: a path relative to where this
+    # script was started would name nothing there.
+    args.dir = os.path.abspath(args.dir)
+    args.bin = os.path.abspath(args.bin)
 
     isohost = os.path.join(args.bin, "isohost")
     if not os.access(isohost, os.X_OK):
