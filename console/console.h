@@ -50,10 +50,23 @@ void PlaceCursor(int column, int row);
 void WriteText(std::string_view text);
 
 // Waits for a key and returns one byte per call: characters and control
-// codes as typed; a key without a character code comes as 0 followed by its
-// code on the next call (DEL 39h, up 3Ah, left 3Bh, right 3Ch, down 3Dh,
-// f1-f10 62h-6Bh).
+// codes as typed (kKey*); a key without a character code comes as 0
+// followed by its extended code (kExtended*) on the next call.
 std::uint8_t NextKey();
+
+// Codes of keys as typed.
+inline constexpr std::uint8_t kKeyBackspace = 8;
+inline constexpr std::uint8_t kKeyTab = 9;
+inline constexpr std::uint8_t kKeyReturn = 13;
+inline constexpr std::uint8_t kKeyEscape = 27;
+inline constexpr std::uint8_t kKeyRubout = 127;  // what many terminals send for Backspace
+// Extended codes: what NextKey gives after a 0 for keys without a character.
+inline constexpr std::uint8_t kExtendedDelete = 0x39;
+inline constexpr std::uint8_t kExtendedUp = 0x3A;
+inline constexpr std::uint8_t kExtendedLeft = 0x3B;
+inline constexpr std::uint8_t kExtendedRight = 0x3C;
+inline constexpr std::uint8_t kExtendedDown = 0x3D;
+inline constexpr std::uint8_t kExtendedF1 = 0x62;  // f1..f10 are 62h..6Bh
 
 // Waits for the return key; whatever was typed is dropped. A failure is a
 // run-time error stop.

@@ -42,9 +42,9 @@ DecodedKeys AfterEscape(KeyDecoder& decoder, std::uint8_t byte) {
     Keep(decoder, byte);
     return None();
   }
-  if (byte == kEscape) return One(kEscape);  // the new Escape stays held
+  if (byte == kKeyEscape) return One(kKeyEscape);  // the new Escape stays held
   Reset(decoder);
-  return Two(kEscape, byte);
+  return Two(kKeyEscape, byte);
 }
 
 DecodedKeys InSequence(KeyDecoder& decoder, std::uint8_t byte) {
@@ -73,10 +73,10 @@ DecodedKeys DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
   if (byte == 0 && decoder.length <= 1) {
     const bool escapeHeld = decoder.length == 1;
     Reset(decoder);
-    return escapeHeld ? One(kEscape) : None();
+    return escapeHeld ? One(kKeyEscape) : None();
   }
   if (decoder.length == 0) {
-    if (byte != kEscape) return One(byte);
+    if (byte != kKeyEscape) return One(byte);
     Keep(decoder, byte);
     return None();
   }
@@ -87,7 +87,7 @@ DecodedKeys DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte) {
 DecodedKeys DecodeKeyTimeout(KeyDecoder& decoder) {
   const bool loneEscape = decoder.length == 1;
   Reset(decoder);
-  return loneEscape ? One(kEscape) : None();
+  return loneEscape ? One(kKeyEscape) : None();
 }
 
 DecodedKeys DecodeKeyEnd(KeyDecoder& decoder) { return DecodeKeyTimeout(decoder); }

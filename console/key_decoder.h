@@ -1,27 +1,20 @@
 // Key decoding: the bytes a terminal sends for its keys, turned into the
-// console's key codes. Pure: no terminal, no clock; the caller reports the
-// silence after a lone Escape (DecodeKeyTimeout) and the end of the input
-// (DecodeKeyEnd), so every rule can be tested with plain byte strings.
+// console's key codes (kKey* and kExtended* of console.h). Pure: no
+// terminal, no clock; the caller reports the silence after a lone Escape
+// (DecodeKeyTimeout) and the end of the input (DecodeKeyEnd), so every rule
+// can be tested with plain byte strings.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "console/console.h"
 
 // How long a terminal may keep silent after an Escape before the Escape is
 // taken as the key itself: terminals send a whole sequence in one write, so
 // its bytes arrive well within this; a person does not type Escape and '['
 // this fast.
 inline constexpr int kEscapeTimeoutMs = 40;
-
-// Extended key codes (each delivered as 0 followed by the code).
-inline constexpr std::uint8_t kKeyDelete = 0x39;
-inline constexpr std::uint8_t kKeyUp = 0x3A;
-inline constexpr std::uint8_t kKeyLeft = 0x3B;
-inline constexpr std::uint8_t kKeyRight = 0x3C;
-inline constexpr std::uint8_t kKeyDown = 0x3D;
-inline constexpr std::uint8_t kKeyF1 = 0x62;  // f1..f10 are 62h..6Bh
-
-inline constexpr std::uint8_t kEscape = 27;
 
 // One escape sequence per row, written without its leading Escape; every
 // terminal variant of a key is one more row. Sequences not listed are read
@@ -32,37 +25,37 @@ struct KeyAlias {
 };
 inline constexpr KeyAlias kKeyAliases[] = {
     // Cursor keys: "[" in normal mode (CSI), "O" in application mode (SS3).
-    {"[A", kKeyUp},
-    {"OA", kKeyUp},
-    {"[B", kKeyDown},
-    {"OB", kKeyDown},
-    {"[C", kKeyRight},
-    {"OC", kKeyRight},
-    {"[D", kKeyLeft},
-    {"OD", kKeyLeft},
-    {"[3~", kKeyDelete},
+    {"[A", kExtendedUp},
+    {"OA", kExtendedUp},
+    {"[B", kExtendedDown},
+    {"OB", kExtendedDown},
+    {"[C", kExtendedRight},
+    {"OC", kExtendedRight},
+    {"[D", kExtendedLeft},
+    {"OD", kExtendedLeft},
+    {"[3~", kExtendedDelete},
     // f1..f4: SS3 on xterm-likes, "[1x~" on rxvt and VT220 keyboards,
     // "[[x" on the Linux console (which also sends f5 so).
-    {"OP", kKeyF1 + 0},
-    {"OQ", kKeyF1 + 1},
-    {"OR", kKeyF1 + 2},
-    {"OS", kKeyF1 + 3},
-    {"[11~", kKeyF1 + 0},
-    {"[12~", kKeyF1 + 1},
-    {"[13~", kKeyF1 + 2},
-    {"[14~", kKeyF1 + 3},
-    {"[[A", kKeyF1 + 0},
-    {"[[B", kKeyF1 + 1},
-    {"[[C", kKeyF1 + 2},
-    {"[[D", kKeyF1 + 3},
-    {"[[E", kKeyF1 + 4},
+    {"OP", kExtendedF1 + 0},
+    {"OQ", kExtendedF1 + 1},
+    {"OR", kExtendedF1 + 2},
+    {"OS", kExtendedF1 + 3},
+    {"[11~", kExtendedF1 + 0},
+    {"[12~", kExtendedF1 + 1},
+    {"[13~", kExtendedF1 + 2},
+    {"[14~", kExtendedF1 + 3},
+    {"[[A", kExtendedF1 + 0},
+    {"[[B", kExtendedF1 + 1},
+    {"[[C", kExtendedF1 + 2},
+    {"[[D", kExtendedF1 + 3},
+    {"[[E", kExtendedF1 + 4},
     // f5..f10 (16~ is skipped by the VT220 numbering).
-    {"[15~", kKeyF1 + 4},
-    {"[17~", kKeyF1 + 5},
-    {"[18~", kKeyF1 + 6},
-    {"[19~", kKeyF1 + 7},
-    {"[20~", kKeyF1 + 8},
-    {"[21~", kKeyF1 + 9},
+    {"[15~", kExtendedF1 + 4},
+    {"[17~", kExtendedF1 + 5},
+    {"[18~", kExtendedF1 + 6},
+    {"[19~", kExtendedF1 + 7},
+    {"[20~", kExtendedF1 + 8},
+    {"[21~", kExtendedF1 + 9},
 };
 
 // Longest sequence kept for matching; longer ones are still read to their

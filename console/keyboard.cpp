@@ -11,10 +11,7 @@
 namespace {
 
 constexpr std::uint8_t kStopByte = 3;  // Ctrl-C
-constexpr std::uint8_t kReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kRubout = 127;
 // The line read keeps at most this many characters, as the machine's own
 // line input does; further ones are neither kept nor shown.
 constexpr int kLineCapacity = 127;
@@ -190,10 +187,10 @@ void ReadLineInput() {
   int typed = 0;
   for (;;) {
     const std::uint8_t key = TakeKey(place);
-    if (key == kReturn || (key == kLineFeed && !console.inIsTerminal)) return;
+    if (key == kKeyReturn || (key == kLineFeed && !console.inIsTerminal)) return;
     if (key == 0) {
       TakeKey(place);  // an extended key: no character, nothing to show
-    } else if ((key == kBackspace || key == kRubout) && typed > 0) {
+    } else if ((key == kKeyBackspace || key == kKeyRubout) && typed > 0) {
       --typed;
       if (echo) RubOut(place);
     } else if (Printable(key) && typed < kLineCapacity) {

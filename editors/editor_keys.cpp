@@ -10,8 +10,8 @@ EditorKey ReadEditorKey() {
 
 std::uint8_t ExitCodeOf(EditorKey key) {
   if (!key.extended) return key.code;
-  if (key.code == kExtendedUp) return kCodeUp;
-  if (key.code == kExtendedDown) return kCodeDown;
+  if (key.code == kExtendedUp) return kExitUp;
+  if (key.code == kExtendedDown) return kExitDown;
   return 0;
 }
 

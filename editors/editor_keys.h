@@ -4,28 +4,21 @@
 
 #include <cstdint>
 
+#include "console/console.h"
+#include "editors/editors.h"
+
 // One key press: a plain code, or (extended) the code that followed a 0.
 struct EditorKey {
   std::uint8_t code;
   bool extended;
 };
 
-// Codes that the console delivers after a 0 for keys without a character.
-inline constexpr std::uint8_t kExtendedDelete = 0x39;
-inline constexpr std::uint8_t kExtendedUp = 0x3A;
-inline constexpr std::uint8_t kExtendedLeft = 0x3B;
-inline constexpr std::uint8_t kExtendedRight = 0x3C;
-inline constexpr std::uint8_t kExtendedDown = 0x3D;
-
-// The codes up and down reach the caller as.
-inline constexpr std::uint8_t kCodeUp = 5;
-inline constexpr std::uint8_t kCodeDown = 24;
-
 // Reads one key through NextKey, and a second code after a 0.
 EditorKey ReadEditorKey();
 
 // The code handed back as ExitKey and checked against LeaveKeys: a plain key
-// as typed; after a 0, up gives 5, down gives 24 and every other code 0.
+// as typed; after a 0, up gives kExitUp, down kExitDown and every other
+// code 0.
 std::uint8_t ExitCodeOf(EditorKey key);
 
 enum class LineCommand {

@@ -6,9 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "console/console.h"
 #include "real6/real6.h"
 
 using LeaveKeys = std::bitset<256>;
+
+// Exit codes, the codes an editor hands back in exitKey: a key's code as
+// NextKey gives it, but for the up and down arrows (0 and an extended code
+// from NextKey) 5 and 24.
+inline constexpr std::uint8_t kExitUp = 5;
+inline constexpr std::uint8_t kExitDown = 24;
+inline constexpr std::uint8_t kExitTab = kKeyTab;
+inline constexpr std::uint8_t kExitReturn = kKeyReturn;
+inline constexpr std::uint8_t kExitEscape = kKeyEscape;
 
 inline constexpr char kFillCharacter = '_';
 

@@ -86,15 +86,9 @@ const std::array<FormField, 20> kFields{{
 
 constexpr std::size_t kExecuteField = kFields.size() - 1;
 
-constexpr std::uint8_t kKeyUp = 5;
-constexpr std::uint8_t kKeyTab = 9;
-constexpr std::uint8_t kKeyReturn = 13;
-constexpr std::uint8_t kKeyDown = 24;
-constexpr std::uint8_t kKeyEscape = 27;
-
 LeaveKeys FormLeaveKeys() {
   LeaveKeys keys;
-  for (std::uint8_t k : {kKeyUp, kKeyTab, kKeyReturn, kKeyDown, kKeyEscape}) keys.set(k);
+  for (std::uint8_t k : {kExitUp, kExitTab, kExitReturn, kExitDown, kExitEscape}) keys.set(k);
   return keys;
 }
 
@@ -134,12 +128,12 @@ void EditForm(Settings& settings) {
   for (;;) {
     std::uint8_t key = EditField(settings, kFields[current], leave);
     // Return on Execute leaves the form, as Escape does anywhere.
-    if (current == kExecuteField && key == kKeyReturn) key = kKeyEscape;
-    if (key == kKeyTab || key == kKeyReturn || key == kKeyDown) {
+    if (current == kExecuteField && key == kExitReturn) key = kExitEscape;
+    if (key == kExitTab || key == kExitReturn || key == kExitDown) {
       current = (current + 1) % kFields.size();
-    } else if (key == kKeyUp) {
+    } else if (key == kExitUp) {
       current = (current + kFields.size() - 1) % kFields.size();
     }
-    if (key == kKeyEscape) return;
+    if (key == kExitEscape) return;
   }
 }

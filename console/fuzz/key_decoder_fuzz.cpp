@@ -48,7 +48,7 @@ void Take(const DecodedKeys& step, const KeyDecoder& decoder, Keys& keys) {
   FUZZ_CHECK(decoder.length >= 0 && decoder.length <= kMaxSequence);
   if (step.count == 2) {
     // An extended key, or Escape and the byte that broke it off.
-    FUZZ_CHECK((step.codes[0] == 0 && IsAliasCode(step.codes[1])) || step.codes[0] == kEscape);
+    FUZZ_CHECK((step.codes[0] == 0 && IsAliasCode(step.codes[1])) || step.codes[0] == kKeyEscape);
   }
   for (int k = 0; k < step.count; ++k) keys.Add(step.codes[k]);
 }
@@ -61,7 +61,7 @@ void CheckRawBytes(const std::uint8_t* data, std::size_t size) {
     const std::size_t before = keys.count;
     Take(DecodeKeyByte(decoder, data[k]), decoder, keys);
     if (idle && data[k] == 0) FUZZ_CHECK(keys.count == before);  // NUL is dropped
-    if (idle && data[k] != kEscape && data[k] != 0) {
+    if (idle && data[k] != kKeyEscape && data[k] != 0) {
       FUZZ_CHECK(keys.count == before + 1 && keys.Back() == data[k]);
       FUZZ_CHECK(!DecoderHoldsBytes(decoder));
     }
@@ -96,17 +96,17 @@ void CheckKeyScript(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t b = data[k];
     if (b >= 0xC0) {
       const KeyAlias& alias = kKeyAliases[(b - 0xC0) % kAliasCount];
-      const Keys keys = Feed(decoder, {kEscape}, alias.sequence);
+      const Keys keys = Feed(decoder, {kKeyEscape}, alias.sequence);
       FUZZ_CHECK(keys.count == 2 && keys.EndsWith(0, alias.code));
-    } else if (b == kEscape && k + 1 < size && data[k + 1] >= 'a' && data[k + 1] <= 'z') {
-      const Keys keys = Feed(decoder, {kEscape, data[k + 1]}, "");
-      FUZZ_CHECK(keys.count == 2 && keys.EndsWith(kEscape, data[k + 1]));
+    } else if (b == kKeyEscape && k + 1 < size && data[k + 1] >= 'a' && data[k + 1] <= 'z') {
+      const Keys keys = Feed(decoder, {kKeyEscape, data[k + 1]}, "");
+      FUZZ_CHECK(keys.count == 2 && keys.EndsWith(kKeyEscape, data[k + 1]));
       ++k;
-    } else if (b == kEscape) {
-      Keys keys = Feed(decoder, {kEscape}, "");
+    } else if (b == kKeyEscape) {
+      Keys keys = Feed(decoder, {kKeyEscape}, "");
       FUZZ_CHECK(keys.count == 0 && DecoderHoldsBytes(decoder));
       Take(DecodeKeyTimeout(decoder), decoder, keys);
-      FUZZ_CHECK(keys.count == 1 && keys.Back() == kEscape);
+      FUZZ_CHECK(keys.count == 1 && keys.Back() == kKeyEscape);
     } else if (b == 0) {
       FUZZ_CHECK(Feed(decoder, {b}, "").count == 0);  // NUL is dropped
     } else {
