@@ -12,13 +12,17 @@
 
 namespace {
 
-// Display forms of the values: integers right-aligned and cut to the
-// capacity of their display text, reals in exponent form at width 16.
-std::string I4(std::int16_t n) { return FormatInt(n, 4, 4); }
-std::string I2(std::int16_t n) { return FormatInt(n, 2, 2); }
-std::string I5(std::int16_t n) { return FormatInt(n, 5, 6); }
-std::string R16(Real6 x) { return FormatReal(FromReal6(x), 16); }
-std::string YN(bool flag) { return flag ? "Yes" : "No"; }
+// The texts the form draws its values in. An integer stands right-aligned
+// at its field's width in a text of limited capacity, which cuts its digits:
+// four characters for the four-wide fields (-1000 is drawn '-100'), two for
+// Number of Lines, and six for the five-wide fields, so that every 16-bit
+// value (-32768 at most) is drawn whole. A real is in exponent form at width
+// 16; a flag is Yes or No.
+std::string FourWideInteger(std::int16_t n) { return FormatInt(n, 4, 4); }
+std::string TwoWideInteger(std::int16_t n) { return FormatInt(n, 2, 2); }
+std::string FiveWideInteger(std::int16_t n) { return FormatInt(n, 5, 6); }
+std::string RealText(Real6 x) { return FormatReal(FromReal6(x), 16); }
+std::string YesNoText(bool flag) { return flag ? "Yes" : "No"; }
 
 struct FormRow {
   int column;  // 1-based console position of the row's first text
@@ -31,22 +35,22 @@ std::vector<FormRow> FormRows(const Settings& s) {
       {10, 1, {"Contour line for Grid Data Ver.1.0 by Q.Zelvan"}},
       {1, 3, {"Input file  : ", s.InputFile}},
       {1, 4, {"Output file : ", s.OutputFile}},
-      {1, 5, {"Data column : ", I4(s.DataColumn), " Skip lines : ", I4(s.SkipLines)}},
+      {1, 5, {"Data column : ", FourWideInteger(s.DataColumn), " Skip lines : ", FourWideInteger(s.SkipLines)}},
       {3, 7, {"GRIDS"}},
-      {1, 8, {"Number of grids I :", I4(s.GridsI)}},
-      {30, 8, {"J :", I4(s.GridsJ)}},
-      {1, 9, {"x = ", R16(s.X0), " + ", R16(s.Dx), "*I"}},
-      {1, 10, {"y = ", R16(s.Y0), " + ", R16(s.Dy), "*J"}},
+      {1, 8, {"Number of grids I :", FourWideInteger(s.GridsI)}},
+      {30, 8, {"J :", FourWideInteger(s.GridsJ)}},
+      {1, 9, {"x = ", RealText(s.X0), " + ", RealText(s.Dx), "*I"}},
+      {1, 10, {"y = ", RealText(s.Y0), " + ", RealText(s.Dy), "*J"}},
       {3, 12, {"CONTOUR LINES"}},
-      {1, 13, {"Minimum         : ", R16(s.Minimum)}},
-      {1, 14, {"Increment       : ", R16(s.Increment)}},
-      {1, 15, {"Number of Lines : ", I2(s.NumberOfLines)}},
+      {1, 13, {"Minimum         : ", RealText(s.Minimum)}},
+      {1, 14, {"Increment       : ", RealText(s.Increment)}},
+      {1, 15, {"Number of Lines : ", TwoWideInteger(s.NumberOfLines)}},
       {3, 17, {"POSITION"}},
-      {1, 18, {"Origin ( ", I5(s.OriginX), " , ", I5(s.OriginY), " )"}},
-      {1, 19, {"Grid size x : ", I5(s.GridSizeX), "  y : ", I5(s.GridSizeY)}},
-      {1, 20, {"Symmetrical : ", YN(s.Symmetrical)}},
-      {1, 21, {"Coordinate : ", YN(s.Coordinate)}},
-      {1, 23, {"Execute : ", YN(s.Execute)}},
+      {1, 18, {"Origin ( ", FiveWideInteger(s.OriginX), " , ", FiveWideInteger(s.OriginY), " )"}},
+      {1, 19, {"Grid size x : ", FiveWideInteger(s.GridSizeX), "  y : ", FiveWideInteger(s.GridSizeY)}},
+      {1, 20, {"Symmetrical : ", YesNoText(s.Symmetrical)}},
+      {1, 21, {"Coordinate : ", YesNoText(s.Coordinate)}},
+      {1, 23, {"Execute : ", YesNoText(s.Execute)}},
   };
 }
 
