@@ -96,13 +96,13 @@ void SetRunThreads(RunThreads division) { forced = division; }
 class Pipeline::Sink {
  public:
   Sink(Block& block, int chunkCount) : block_(block), chunkCount_(chunkCount) {}
-  bool Takes(std::uint32_t levels) const {
+  bool Takes(std::uint32_t levelSet) const {
     int needed = 0;
-    for (std::uint32_t left = levels; left != 0; left &= left - 1) needed += !HasRoom(__builtin_ctz(left));
+    for (std::uint32_t left = levelSet; left != 0; left &= left - 1) needed += !HasRoom(__builtin_ctz(left));
     return needed <= chunkCount_ - block_.chunksTaken;
   }
   bool Append(int r, const PreparedCell& cell, const double& level, bool mirror) {
-    LevelLines& lines = block_.levels[r];
+    LevelLines& lines = block_.levelLines[r];
     if (!HasRoom(r)) {
       const std::uint16_t chunk = static_cast<std::uint16_t>(block_.chunksTaken++);
       block_.used[chunk] = 0;
@@ -123,16 +123,16 @@ class Pipeline::Sink {
 
  private:
   bool HasRoom(int r) const {
-    const LevelLines& lines = block_.levels[r];
+    const LevelLines& lines = block_.levelLines[r];
     return lines.first != kNoChunk && kChunk - block_.used[lines.last] >= kCellText;
   }
   Block& block_;
   int chunkCount_;
 };
 
-Pipeline::Pipeline(const ContourJob& settings, const CellWork& work, TextWriter* const* files, int nodes,
+Pipeline::Pipeline(const ContourJob& job, const CellWork& work, TextWriter* const* files, int nodes,
                    int levelCount, RunThreads division, WaitCall waiting)
-    : settings_(settings),
+    : job_(job),
       work_(work),
       files_(files),
       nodes_(static_cast<std::size_t>(nodes)),
@@ -369,7 +369,7 @@ bool Pipeline::Compute(Block& block, bool onWriter) {
   const int last = static_cast<int>(n);
   for (int s = 1; s <= block.rows; ++s) {
     const int j = block.firstRow + s - 1;
-    const RowCoordinates y = ComputeRow(settings_, j);
+    const RowCoordinates y = ComputeRow(job_, j);
     const RowPair rows{Slot(block, s - 1), Slot(block, s), block.ranks + static_cast<std::size_t>(s - 1) * n,
                        block.ranks + static_cast<std::size_t>(s) * n};
     for (int i = 2; (i = ContourCells(work_, y, rows, i, last, sink)) <= last;) {
@@ -406,7 +406,7 @@ bool Pipeline::WriteBlock(Block& block) {
   std::uint16_t offset[kMaxLevels] = {};
   for (int r = 0; r < levelCount_; ++r) {
     fits[r] = static_cast<std::uint32_t>(std::min<std::size_t>(files_[r]->Unfilled(), UINT32_MAX));
-    chunk[r] = block.levels[r].first;
+    chunk[r] = block.levelLines[r].first;
   }
   const auto append = [&](int r, std::uint32_t upTo) {
     while (taken[r] < upTo) {
@@ -439,7 +439,7 @@ bool Pipeline::WriteBlock(Block& block) {
   }
   for (int r = 0; r < levelCount_; ++r) {
     if (written) append(r, seen[r]);
-    block.levels[r] = LevelLines{};
+    block.levelLines[r] = LevelLines{};
   }
   block.chunksTaken = 0;
   block.pieceCount = 0;

@@ -45,7 +45,7 @@ class Pipeline {
  public:
   // For the run of work over rows of nodes values, into files[0 ..
   // levelCount - 1] (already open, their first lines written).
-  Pipeline(const ContourJob& settings, const CellWork& work, TextWriter* const* files, int nodes, int levelCount,
+  Pipeline(const ContourJob& job, const CellWork& work, TextWriter* const* files, int nodes, int levelCount,
            RunThreads division, WaitCall waiting);
   ~Pipeline();  // the threads stopped and joined, the storage released
   Pipeline(const Pipeline&) = delete;
@@ -99,7 +99,7 @@ class Pipeline {
     int chunksTaken = 0;               // chunks from 0 on are in use
     Piece* pieces = nullptr;
     int pieceCount = 0;
-    LevelLines levels[kMaxLevels] = {};
+    LevelLines levelLines[kMaxLevels] = {};
   };
   class Sink;
 
@@ -116,7 +116,7 @@ class Pipeline {
   bool WriteBlock(Block& block);
   void Fail(std::unique_lock<std::mutex>& lock);
 
-  const ContourJob& settings_;
+  const ContourJob& job_;
   const CellWork& work_;
   TextWriter* const* files_;
   const std::size_t nodes_;

@@ -85,20 +85,20 @@ struct LevelFile {
 // Everything one run holds; the large parts in run memory, as the stack may
 // be small. Levels are 0-based here: slot r - 1 is level r.
 struct GridRun : CellWork {
-  const ContourJob& settings;
+  const ContourJob& job;
   int levelCount;
   int nodeCount;
   RunArray<TextReader> grid{1};
   RunArray<LevelFile> levelFiles;
   RunArray<Columns> columnsStorage{1};
 
-  GridRun(const ContourJob& s, int levels, int nodes)
-      : settings(s), levelCount(levels), nodeCount(nodes), levelFiles(static_cast<std::size_t>(levels)) {
-    mirror = s.Symmetrical;
+  explicit GridRun(const ContourJob& j)
+      : job(j), levelCount(j.NumberOfLines), nodeCount(j.GridsI), levelFiles(static_cast<std::size_t>(levelCount)) {
+    mirror = j.Symmetrical;
     columns = &columnsStorage[0];
   }
   TextReader& Grid() { return grid[0]; }
-  TextWriter& Level(int r) { return levelFiles[static_cast<std::size_t>(r)].writer; }
+  TextWriter& LevelWriter(int r) { return levelFiles[static_cast<std::size_t>(r)].writer; }
 };
 
 // The level files' writers as a sink for ContourCells, on the run's thread.
@@ -106,13 +106,13 @@ struct LevelFileSink {
   GridRun& run;
   static bool Takes(std::uint32_t) { return true; }
   bool Append(int r, const PreparedCell& cell, const double& level, bool mirror) {
-    PreparedCellSegments(cell, level, mirror, run.Level(r));
+    PreparedCellSegments(cell, level, mirror, run.LevelWriter(r));
     return PendingIoError() == 0;
   }
 };
 
 void ComputeColumns(GridRun& run) {
-  const ContourJob& s = run.settings;
+  const ContourJob& s = run.job;
   Columns& c = run.columnsStorage[0];
   Real6 left = kReal6Zero;
   for (int i = 1; i <= run.nodeCount; ++i) {
@@ -134,19 +134,19 @@ void ComputeColumns(GridRun& run) {
 // The file the grid file is: the open one, or the one its name leads to when
 // it could not be opened (a level file must not empty that either).
 FileIdentity GridIdentity(GridRun& run) {
-  return run.Grid().IsOpen() ? run.Grid().Identity() : IdentityOfName(run.settings.InputFile);
+  return run.Grid().IsOpen() ? run.Grid().Identity() : IdentityOfName(run.job.InputFile);
 }
 
 // Whether a level file's name leads to the grid file, before any is created.
 bool ALevelFileIsTheGrid(const GridRun& run, const FileIdentity& grid) {
   for (int r = 1; r <= run.levelCount; ++r) {
-    if (IdentityOfName(CreatedName(run.settings, r)).Is(grid)) return true;
+    if (IdentityOfName(CreatedName(run.job, r)).Is(grid)) return true;
   }
   return false;
 }
 
-// How the level files were opened.
-enum class LevelFiles {
+// How the opening of the level files ended.
+enum class LevelFilesOpening {
   kOpened,     // every one attempted; failures are left pending
   kInUse,      // one is locked by another run: none emptied, all closed again
   kIsTheGrid,  // one is the grid (a link made since it was looked at): as kInUse
@@ -157,17 +157,17 @@ enum class LevelFiles {
 // a run that finds one another run is writing, or the grid, leaves every
 // file as it was. Other failures are left pending in file order, as each
 // file had been created in turn.
-LevelFiles OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
-  const ContourJob& s = run.settings;
+LevelFilesOpening OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
+  const ContourJob& s = run.job;
   // However the program ends from here on, its level files end in whole lines.
   AtEveryEnd(CutFilesToWholeLines);
   WriteOpening openings[kMaxLevels];
   for (int r = 1; r <= run.levelCount; ++r) {
-    const WriteOpening opening = run.Level(r - 1).OpenForWriting(CreatedName(s, r), grid);
+    const WriteOpening opening = run.LevelWriter(r - 1).OpenForWriting(CreatedName(s, r), grid);
     openings[r - 1] = opening;
     if (opening.inUse || opening.isAvoided) {
-      for (int k = 0; k < r; ++k) run.Level(k).Close();
-      return opening.inUse ? LevelFiles::kInUse : LevelFiles::kIsTheGrid;
+      for (int k = 0; k < r; ++k) run.LevelWriter(k).Close();
+      return opening.inUse ? LevelFilesOpening::kInUse : LevelFilesOpening::kIsTheGrid;
     }
   }
   for (int r = 1; r <= run.levelCount; ++r) {
@@ -181,12 +181,12 @@ LevelFiles OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
     file.UseBuffer(levelFile.storage, sizeof levelFile.storage);
     const Real6 level =
         ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
-    run.levels[r - 1] = Real6ToDouble(level);
+    run.levelValues[r - 1] = Real6ToDouble(level);
     file.WriteReal(FromReal6(level), kLevelFieldWidth);
     file.WriteLineEnd();
   }
-  run.levelRanks = RanksOf(run.levels, run.levelCount);
-  return LevelFiles::kOpened;
+  run.levelRanks = RanksOf(run.levelValues, run.levelCount);
+  return LevelFilesOpening::kOpened;
 }
 
 // After "File open error !" or "File write error !": every file is closed
@@ -195,7 +195,7 @@ LevelFiles OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
 // here are dropped: the failure that ended the run is reported instead.
 void CloseAfterFailure(GridRun& run) {
   for (int r = 1; r <= run.levelCount; ++r) {
-    TextWriter& file = run.Level(r - 1);
+    TextWriter& file = run.LevelWriter(r - 1);
     if (!file.IsOpen()) continue;
     // Cut while the file is still held (and locked): once closed, another
     // run may take it.
@@ -248,7 +248,7 @@ bool MakeCells(GridRun& run, const RowCoordinates& y, const RowPair& rows, int j
 // message (if any) comes where it would one node at a time. False when a
 // write failed.
 bool ReadRow(GridRun& run, const RowPair& rows, int j, int done = 0, int made = 1) {
-  const ContourJob& s = run.settings;
+  const ContourJob& s = run.job;
   const RowCoordinates y = j >= 2 ? ComputeRow(s, j) : RowCoordinates{};
   const int n = run.nodeCount;
   while (done < n) {
@@ -292,7 +292,7 @@ bool ReadRowAfterError(GridRun& run, Pipeline& pipeline, RowShown& shown, const 
   if (!pipeline.Drain()) return false;
   ShowRowWritten(&shown, pipeline.RowsWritten());
   for (std::size_t k = 0; k < n; ++k) rows.belowRanks[k] = RankOf(run.levelRanks, rows.below[k]);
-  const RowCoordinates y = ComputeRow(run.settings, j);
+  const RowCoordinates y = ComputeRow(run.job, j);
   int made = 1;
   if (!MakeCells(run, y, rows, j, 0, done, made)) return false;
   ShowMessageAndWait(kReadError);
@@ -304,7 +304,7 @@ bool ReadRowAfterError(GridRun& run, Pipeline& pipeline, RowShown& shown, const 
 // The rows from 2 on, handed to the pipeline as they are read; false when a
 // write failed. Row 1 is in rows.here.
 bool ContourRowsInBlocks(GridRun& run, Pipeline& pipeline, RowShown& shown, const RowPair& rows) {
-  const ContourJob& s = run.settings;
+  const ContourJob& s = run.job;
   const int n = run.nodeCount;
   TextReader& grid = run.Grid();
   NodeLineReader nodes(grid);
@@ -334,7 +334,7 @@ bool ContourRowsInBlocks(GridRun& run, Pipeline& pipeline, RowShown& shown, cons
 // failed. The two rows live only for this. With more than one thread and
 // cells to make, the rows after the first go through the pipeline.
 bool ContourGrid(GridRun& run) {
-  const ContourJob& s = run.settings;
+  const ContourJob& s = run.job;
   ShowOnMessageRow("               ");  // clears the 15 columns the row number uses
   ShowRowNumber(1);
   const std::size_t n = static_cast<std::size_t>(run.nodeCount);
@@ -345,7 +345,7 @@ bool ContourGrid(GridRun& run) {
   const RunThreads division = ChosenRunThreads();
   if (division.threads > 1 && run.levelCount > 0 && run.nodeCount > 1 && s.GridsJ > 1) {
     TextWriter* files[kMaxLevels];
-    for (int r = 0; r < run.levelCount; ++r) files[r] = &run.Level(r);
+    for (int r = 0; r < run.levelCount; ++r) files[r] = &run.LevelWriter(r);
     RowShown shown{s.GridsJ, 1};
     Pipeline pipeline(s, run, files, run.nodeCount, run.levelCount, division, {ShowRowWritten, &shown});
     if (pipeline.Start()) return ContourRowsInBlocks(run, pipeline, shown, pair);
@@ -361,7 +361,7 @@ bool ContourGrid(GridRun& run) {
 
 void CloseFiles(GridRun& run) {
   for (int r = 0; r < run.levelCount; ++r) {
-    run.Level(r).Close();
+    run.LevelWriter(r).Close();
     StopOnPendingError();
   }
   run.Grid().Close();
@@ -400,24 +400,25 @@ RunEnd Refuse(std::string_view message) {
 
 }  // namespace
 
-RunEnd ProcessGrid(const ContourJob& settings) {
-  if (const std::string_view refusal = CapacityRefusal(settings); !refusal.empty()) return Refuse(refusal);
-  GridRun run(settings, settings.NumberOfLines, settings.GridsI);
-  run.Grid().Open(settings.InputFile);
+RunEnd ProcessGrid(const ContourJob& job) {
+  if (const std::string_view refusal = CapacityRefusal(job); !refusal.empty()) return Refuse(refusal);
+  GridRun run(job);
+  run.Grid().Open(job.InputFile);
   const FileIdentity grid = GridIdentity(run);
-  const LevelFiles opened = ALevelFileIsTheGrid(run, grid) ? LevelFiles::kIsTheGrid : OpenLevelFiles(run, grid);
-  if (opened == LevelFiles::kIsTheGrid) {
+  const LevelFilesOpening opening =
+      ALevelFileIsTheGrid(run, grid) ? LevelFilesOpening::kIsTheGrid : OpenLevelFiles(run, grid);
+  if (opening == LevelFilesOpening::kIsTheGrid) {
     run.Grid().Close();
     return Refuse(kSameFileRefused);
   }
-  if (opened == LevelFiles::kInUse) SetIoError(kErrorAccessDenied);
+  if (opening == LevelFilesOpening::kInUse) SetIoError(kErrorAccessDenied);
   ComputeColumns(run);
   if (CollectIoError() != 0) {
     CloseAfterFailure(run);
     ShowMessageAndWait(kOpenError);
     return RunEnd::OpenError;
   }
-  SkipHeader(run.Grid(), settings.SkipLines);
+  SkipHeader(run.Grid(), job.SkipLines);
   if (!ContourGrid(run)) {
     CollectIoError();
     CloseAfterFailure(run);
@@ -439,6 +440,6 @@ std::string LevelSuffix(std::int16_t r) {
   return text.substr(text.size() - 2);
 }
 
-std::string LevelFileName(const ContourJob& settings, std::int16_t r) {
-  return settings.OutputFile + LevelSuffix(r) + ".DAT";
+std::string LevelFileName(const ContourJob& job, std::int16_t r) {
+  return job.OutputFile + LevelSuffix(r) + ".DAT";
 }

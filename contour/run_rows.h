@@ -93,14 +93,14 @@ struct LevelRanks {
   double scale = 0;                             // (count - 1) over the span of the values, or 0
 };
 
-inline LevelRanks RanksOf(const double* levels, int count) {
+inline LevelRanks RanksOf(const double* levelValues, int count) {
   int slots[kMaxLevels];
   for (int k = 0; k < count; ++k) slots[k] = k;
-  std::sort(slots, slots + count, [&](int a, int b) { return levels[a] < levels[b]; });
+  std::sort(slots, slots + count, [&](int a, int b) { return levelValues[a] < levelValues[b]; });
   LevelRanks ranks;
   ranks.count = count;
   for (int k = 0; k < count; ++k) {
-    ranks.sorted[k] = levels[slots[k]];
+    ranks.sorted[k] = levelValues[slots[k]];
     ranks.smallest[k + 1] = ranks.smallest[k] | (std::uint32_t{1} << slots[k]);
   }
   if (count > 1) {
@@ -134,7 +134,7 @@ inline Rank RankOf(const LevelRanks& ranks, double z) {
 // are 0-based here: slot r - 1 is level r.
 struct CellWork {
   bool mirror = false;
-  double levels[kMaxLevels] = {};  // stored
+  double levelValues[kMaxLevels] = {};  // stored
   LevelRanks levelRanks;
   const Columns* columns = nullptr;  // in run memory, as the stack may be small
 };
@@ -149,8 +149,8 @@ struct RowPair {
 };
 
 // A sink takes the lines of one cell at its levels, in level order:
-//   bool Takes(std::uint32_t levels): whether it can take the cell's lines at
-//     these levels (bits r - 1) now;
+//   bool Takes(std::uint32_t levelSet): whether it can take the cell's lines
+//     at the levels of the set (bits r - 1) now;
 //   bool Append(int r, const PreparedCell&, const double& level, bool mirror):
 //     false when a write failed.
 
@@ -183,7 +183,7 @@ bool ContourCell(const CellWork& work, const RowCoordinates& y, const double (&z
   cell.clearOfZero = c.clearOfZero[slot] & y.clearOfZero;
   for (std::uint32_t left = within; left != 0; left &= left - 1) {
     const int r = __builtin_ctz(left);  // in level order
-    if (!sink.Append(r, cell, work.levels[r], mirror)) return false;
+    if (!sink.Append(r, cell, work.levelValues[r], mirror)) return false;
   }
   return true;
 }
@@ -199,7 +199,7 @@ bool ContourCell(const CellWork& work, const RowCoordinates& y, const double (&z
 template <typename Sink>
 int ContourCells(const CellWork& work, const RowCoordinates& y, const RowPair& rows, int from, int to, Sink& sink) {
   std::uint16_t reached[kMaxRowNodes];
-  std::uint32_t levels[kMaxRowNodes];
+  std::uint32_t levelSets[kMaxRowNodes];  // of the cells reached: the levels within each
   int count = 0;
   const LevelRanks& ranks = work.levelRanks;
   for (int i = from; i <= to; ++i) {
@@ -210,14 +210,14 @@ int ContourCells(const CellWork& work, const RowCoordinates& y, const RowPair& r
     const int high = std::max({r1.atMost, r2.atMost, r3.atMost, r4.atMost});
     const std::uint32_t within = high > low ? ranks.smallest[high] & ~ranks.smallest[low] : 0;
     reached[count] = static_cast<std::uint16_t>(i);
-    levels[count] = within;
+    levelSets[count] = within;
     count += within != 0;  // most cells: none
   }
   for (int k = 0; k < count; ++k) {
     const std::size_t slot = static_cast<std::size_t>(reached[k] - 1);
-    if (!sink.Takes(levels[k])) return reached[k];
+    if (!sink.Takes(levelSets[k])) return reached[k];
     const double z[4] = {rows.below[slot - 1], rows.below[slot], rows.here[slot], rows.here[slot - 1]};
-    if (!ContourCell(work, y, z, slot, levels[k], sink)) return reached[k];
+    if (!ContourCell(work, y, z, slot, levelSets[k], sink)) return reached[k];
   }
   return to + 1;
 }
