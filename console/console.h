@@ -76,7 +76,3 @@ void ReadLineInput();
 // through the operating system, after the exit chain has run, and ends the
 // program with code as its exit code.
 [[noreturn]] void RuntimeErrorStop(int code);
-
-// Test seam: the console reads keys from inFd and writes the screen to outFd
-// instead of standard input and output. Call before ConsoleStartup.
-void ConsoleAttach(int inFd, int outFd);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/attach.h"
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/escape_sequences.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "console/attach.h"
 #include "console/console.h"
 #include "console/console_state.h"
 #include "syscalls/syscalls.h"

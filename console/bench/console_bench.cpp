@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/attach.h"
 #include "console/console.h"
 #include "console/key_decoder.h"
 

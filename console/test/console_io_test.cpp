@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/attach.h"
 #include "console/console.h"
 #include "console/console_state.h"
 #include "console/escape_sequences.h"

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/attach.h"
 #include "console/console.h"
 #include "contour/contour.h"
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <string>
 
+#include "console/attach.h"
 #include "console/console.h"
 #include "contour/contour.h"
 #include "contour/pipeline.h"
