@@ -7,6 +7,21 @@
 
 #include "contour/contour.h"
 #include "real6/stored_double.h"
+#include "textfiles/textfiles.h"
+
+// One surface point: x, y, z as stored.
+struct GridPoint {
+  Real6 x;
+  Real6 y;
+  Real6 z;
+};
+
+// The plain cell contouring, one triangle after another: the reference the
+// run's fast path below is held to. Appends the segment lines of one cell
+// and one level to file; a failed write is left pending.
+void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 level,
+                  TextWriter& file, bool mirror);
+void TriangleSegment(GridPoint v1, GridPoint v2, GridPoint v3, Real6 level, TextWriter& file);
 
 // One surface point, each field a stored value; a double holds every one
 // exactly and takes it into the working precision cheaply.

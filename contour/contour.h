@@ -6,7 +6,6 @@
 #include <string>
 
 #include "real6/real6.h"
-#include "textfiles/textfiles.h"
 
 inline constexpr int kMaxLevels = 20;    // level file slots
 inline constexpr int kMaxRowNodes = 202;  // row buffer slots
@@ -15,7 +14,7 @@ inline constexpr int kMaxRowNodes = 202;  // row buffer slots
 // files' base name. The program fills it from its own settings.
 struct ContourJob {
   std::string InputFile;
-  std::string OutputFile;  // level files are OutputFile + LevelSuffix + ".DAT"
+  std::string OutputFile;  // the base of the level file names (LevelFileName)
   std::int16_t DataColumn = 0;
   std::int16_t SkipLines = 0;
   std::int16_t GridsI = 0;
@@ -28,12 +27,6 @@ struct ContourJob {
   Real6 Increment = kReal6Zero;
   std::int16_t NumberOfLines = 0;
   bool Symmetrical = false;
-};
-
-struct GridPoint {
-  Real6 x;
-  Real6 y;
-  Real6 z;
 };
 
 // How ProcessGrid ended.
@@ -52,20 +45,7 @@ enum class RunEnd {
 // allocations end the program through RuntimeErrorStop.
 RunEnd ProcessGrid(const ContourJob& job);
 
-// The value of the next node line of grid: the number at position dataColumn
-// (counted from 1), or 0 when the line holds no number there. Shows "File
-// read error !" and waits for Return when the line left an error pending.
-Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn);
-
-// Two characters: '01'..'09', '10'..'99'; from 100 on the second and third
-// digits ('10' for 100, '12' for 123).
-std::string LevelSuffix(std::int16_t r);
-// OutputFile + LevelSuffix(r) + ".DAT", whole; files are created under its
-// first 79 characters.
+// OutputFile, the level number r in two digits ('01'..'09', '10'..'99';
+// from 100 on its second and third digits) and ".DAT", whole; files are
+// created under its first 79 characters.
 std::string LevelFileName(const ContourJob& job, std::int16_t r);
-
-// Appends the segment lines of one cell and one level to file; a failed
-// write is left pending.
-void CellSegments(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4, Real6 level,
-                  TextWriter& file, bool mirror);
-void TriangleSegment(GridPoint v1, GridPoint v2, GridPoint v3, Real6 level, TextWriter& file);

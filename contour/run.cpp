@@ -14,6 +14,7 @@
 #include "contour/cell.h"
 #include "contour/contour.h"
 #include "contour/pipeline.h"
+#include "contour/run.h"
 #include "contour/run_memory.h"
 #include "contour/run_rows.h"
 #include "numtext/numtext.h"

@@ -30,8 +30,10 @@
 #include <string_view>
 #include <vector>
 
+#include "contour/cell.h"
 #include "contour/contour.h"
 #include "contour/pipeline.h"
+#include "contour/run.h"
 #include "numtext/numtext.h"
 #include "testing/fuzz.h"
 #include "textfiles/textfiles.h"

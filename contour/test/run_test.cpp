@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "contour/cell.h"
 #include "contour/contour.h"
+#include "contour/run.h"
 #include "contour/test/run_harness.h"
 #include "contour/test/worked_example.h"
 #include "numtext/numtext.h"
