@@ -20,11 +20,6 @@ inline constexpr std::uint8_t kExitTab = kKeyTab;
 inline constexpr std::uint8_t kExitReturn = kKeyReturn;
 inline constexpr std::uint8_t kExitEscape = kKeyEscape;
 
-inline constexpr char kFillCharacter = '_';
-
-// n copies of ch; n below 0 gives the empty text; at most 80 characters.
-std::string FillText(char ch, int n);
-
 // Field positions c, r are 0-based: the field starts at console column c + 1,
 // row r + 1, and runs over width columns.
 void EditText(std::string& text, int width, int column, int row, const LeaveKeys& leave,

@@ -8,6 +8,12 @@
 #include "editors/editor_keys.h"
 #include "editors/editors.h"
 
+// Marks the free part of a field while it is edited.
+inline constexpr char kFillCharacter = '_';
+
+// n copies of ch; n below 0 gives the empty text; at most 80 characters.
+std::string FillText(char ch, int n);
+
 struct FieldPlace {
   int width;   // columns of the field; 0..80
   int column;  // 0-based: the field starts at console column column + 1

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "editors/editors.h"
+#include "editors/line_editor.h"
 #include "numtext/numtext.h"
 #include "testing/fuzz.h"
 
