@@ -45,9 +45,11 @@ GridPoint CentrePoint(GridPoint p1, GridPoint p2, GridPoint p3, GridPoint p4);
 // -x as stored; a zero stays a zero without sign.
 Real6 MirroredX(Real6 x);
 
-// The text of one field of a segment line: FormatRealTo at width 16, which
-// is always 16 characters long.
+// The width of every number in a level file, its first line's and each
+// field of a segment line.
 inline constexpr int kFieldWidth = 16;
+// The text of one field of a segment line: FormatRealTo at kFieldWidth,
+// which is always that many characters long.
 struct FieldText {
   char text[kFieldWidth];
 };

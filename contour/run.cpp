@@ -27,7 +27,6 @@ using namespace contour_rows;
 constexpr int kMessageColumn = 1;
 constexpr int kMessageRow = 23;
 constexpr int kHeaderLineCapacity = 255;
-constexpr int kLevelFieldWidth = 16;
 constexpr std::size_t kFileNameLength = 79;
 
 constexpr std::string_view kOpenError = "File open error !";
@@ -183,7 +182,7 @@ LevelFilesOpening OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
     const Real6 level =
         ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
     run.levelValues[r - 1] = Real6ToDouble(level);
-    file.WriteReal(FromReal6(level), kLevelFieldWidth);
+    file.WriteReal(FromReal6(level), kFieldWidth);
     file.WriteLineEnd();
   }
   run.levelRanks = RanksOf(run.levelValues, run.levelCount);
