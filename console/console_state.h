@@ -142,9 +142,9 @@ void SetAlternateScreenFlag(bool on);
 void WriteAtEnd(int fd, std::string_view bytes);
 
 // Writes "^C" and a line end after putting the terminal back; exit code 255.
-[[noreturn]] void StopProgram();
+[[noreturn]] void EndOnStopKey();
 // The run-time error stop with the given failing place (a code address).
-[[noreturn]] void StopAt(int code, const void* place);
+[[noreturn]] void RuntimeErrorStopAt(int code, const void* place);
 // "Runtime error NNN at XXXX:XXXX." and CR LF into out (at least 40 bytes);
 // returns the length. place is taken relative to the executable's start.
 std::size_t FormatRuntimeError(char* out, int code, const void* place);

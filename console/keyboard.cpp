@@ -29,7 +29,7 @@ void MakeRoom(ConsoleState& console) {
 
 // A Ctrl-C among bytes as they arrive, kept or dropped, is the STOP key.
 void StopIfAmong(const ConsoleState& console, const std::uint8_t* bytes, std::size_t count) {
-  if (console.inIsTerminal && std::memchr(bytes, kStopByte, count) != nullptr) StopProgram();
+  if (console.inIsTerminal && std::memchr(bytes, kStopByte, count) != nullptr) EndOnStopKey();
 }
 
 // Reads what has arrived, waiting up to timeoutMs (-1: for ever). A STOP
@@ -95,7 +95,7 @@ void DecodeNextKeys(ConsoleState& console, const void* place) {
     }
     if (console.inputPos < console.inputEnd) {
       const std::uint8_t byte = console.input[console.inputPos++];
-      if (byte == kStopByte && console.inIsTerminal) StopProgram();
+      if (byte == kStopByte && console.inIsTerminal) EndOnStopKey();
       if (Deliver(console, DecodeKeyByte(console.decoder, byte))) return;
       continue;
     }
@@ -107,7 +107,7 @@ void DecodeNextKeys(ConsoleState& console, const void* place) {
     }
     if (console.inputEnded) {
       if (Deliver(console, DecodeKeyEnd(console.decoder))) return;
-      StopProgram();
+      EndOnStopKey();
     }
     const bool escapePending = console.inIsTerminal && DecoderHoldsBytes(console.decoder);
     switch (FillInput(console, escapePending ? kEscapeTimeoutMs : -1)) {
@@ -181,7 +181,7 @@ std::uint8_t NextKey() { return TakeKey(__builtin_return_address(0)); }
 void ReadLineInput() {
   const void* place = __builtin_return_address(0);
   CheckStop();
-  if (const int pending = PendingIoError(); pending != 0) StopAt(pending, place);
+  if (const int pending = PendingIoError(); pending != 0) RuntimeErrorStopAt(pending, place);
   ConsoleState& console = Console();
   const bool echo = console.inIsTerminal;
   int typed = 0;

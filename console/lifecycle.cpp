@@ -292,7 +292,7 @@ bool StopRequested() { return stopFlag != 0; }
 int StopWakeFd() { return stopPipe[0]; }
 
 void CheckStopOnly() {
-  if (stopFlag) StopProgram();
+  if (stopFlag) EndOnStopKey();
 }
 
 void CheckStop() {
@@ -371,7 +371,7 @@ bool AtEveryEnd(EndFunction function) {
 
 void SetAlternateScreenFlag(bool on) { emergencyAlternate = on ? 1 : 0; }
 
-void StopProgram() {
+void EndOnStopKey() {
   if (ending) _exit(255);
   ending = true;
   RunEndFunctions();
@@ -388,7 +388,7 @@ std::size_t FormatRuntimeError(char* out, int code, const void* place) {
   return static_cast<std::size_t>(length);
 }
 
-void StopAt(int code, const void* place) {
+void RuntimeErrorStopAt(int code, const void* place) {
   if (ending) _exit(code & 0xFF);
   ending = true;
   RunEndFunctions();
@@ -399,4 +399,4 @@ void StopAt(int code, const void* place) {
   _exit(code & 0xFF);
 }
 
-void RuntimeErrorStop(int code) { StopAt(code, __builtin_return_address(0)); }
+void RuntimeErrorStop(int code) { RuntimeErrorStopAt(code, __builtin_return_address(0)); }

@@ -130,7 +130,7 @@ void FlushOutput(const void* place) {
   if (!written) {
     console.outputFailed = true;
     SetIoError(kErrorDiskWrite);
-    StopAt(kErrorDiskWrite, place);
+    RuntimeErrorStopAt(kErrorDiskWrite, place);
   }
 }
 
@@ -229,7 +229,7 @@ void PlaceCursor(int column, int row) {
 void WriteText(std::string_view text) {
   const void* place = __builtin_return_address(0);
   CheckStop();
-  if (const int pending = PendingIoError(); pending != 0) StopAt(pending, place);
+  if (const int pending = PendingIoError(); pending != 0) RuntimeErrorStopAt(pending, place);
   ShowText(text, place);
   FlushWhenDue(place);
 }
