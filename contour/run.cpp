@@ -373,7 +373,7 @@ void CloseFiles(GridRun& run) {
 bool LevelFilesShareAName(const ContourJob& s) {
   std::set<std::string> names;
   for (int r = 1; r <= s.NumberOfLines; ++r) {
-    if (!names.insert(LevelFileName(s, static_cast<std::int16_t>(r)).substr(0, kFileNameLength)).second) return true;
+    if (!names.insert(CreatedName(s, r)).second) return true;
   }
   return false;
 }
