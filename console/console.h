@@ -50,8 +50,8 @@ void PlaceCursor(int column, int row);
 void WriteText(std::string_view text);
 
 // Waits for a key and returns one byte per call: characters and control
-// codes as typed (kKey*); a key without a character code comes as 0
-// followed by its extended code (kExtended*) on the next call.
+// codes as typed (kKey*); a key without a character code comes as
+// kExtendedPrefix followed by its extended code (kExtended*) on the next call.
 std::uint8_t NextKey();
 
 // Codes of keys as typed.
@@ -60,7 +60,8 @@ inline constexpr std::uint8_t kKeyTab = 9;
 inline constexpr std::uint8_t kKeyReturn = 13;
 inline constexpr std::uint8_t kKeyEscape = 27;
 inline constexpr std::uint8_t kKeyRubout = 127;  // what many terminals send for Backspace
-// Extended codes: what NextKey gives after a 0 for keys without a character.
+// A key without a character: kExtendedPrefix, then its extended code.
+inline constexpr std::uint8_t kExtendedPrefix = 0;
 inline constexpr std::uint8_t kExtendedDelete = 0x39;
 inline constexpr std::uint8_t kExtendedUp = 0x3A;
 inline constexpr std::uint8_t kExtendedLeft = 0x3B;

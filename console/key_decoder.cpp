@@ -31,7 +31,7 @@ DecodedKeys Finish(KeyDecoder& decoder) {
                               static_cast<std::size_t>(decoder.length - 1));
   DecodedKeys keys = None();
   for (const KeyAlias& alias : kKeyAliases) {
-    if (!decoder.overlong && alias.sequence == seen) keys = Two(0, alias.code);
+    if (!decoder.overlong && alias.sequence == seen) keys = Two(kExtendedPrefix, alias.code);
   }
   Reset(decoder);
   return keys;

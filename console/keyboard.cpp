@@ -188,7 +188,7 @@ void ReadLineInput() {
   for (;;) {
     const std::uint8_t key = TakeKey(place);
     if (key == kKeyReturn || (key == kLineFeed && !console.inIsTerminal)) return;
-    if (key == 0) {
+    if (key == kExtendedPrefix) {
       TakeKey(place);  // an extended key: no character, nothing to show
     } else if ((key == kKeyBackspace || key == kKeyRubout) && typed > 0) {
       --typed;

@@ -4,7 +4,7 @@
 
 EditorKey ReadEditorKey() {
   const std::uint8_t code = NextKey();
-  if (code != 0) return {code, false};
+  if (code != kExtendedPrefix) return {code, false};
   return {NextKey(), true};
 }
 
