@@ -38,14 +38,14 @@ LineCommand LineCommandOf(EditorKey key, CharacterSet set) {
   if (key.extended) return ExtendedLineCommand(key.code);
   if (Accepts(set, key.code)) return LineCommand::Insert;
   switch (key.code) {
-    case 19: return LineCommand::Left;
-    case 4: return LineCommand::Right;
-    case 1: return LineCommand::Home;
-    case 6: return LineCommand::End;
-    case 7: return LineCommand::Delete;
-    case 8:
-    case 127: return LineCommand::Backspace;
-    case 25: return LineCommand::DeleteToEnd;
+    case Ctrl('S'): return LineCommand::Left;
+    case Ctrl('D'): return LineCommand::Right;
+    case Ctrl('A'): return LineCommand::Home;
+    case Ctrl('F'): return LineCommand::End;
+    case Ctrl('G'): return LineCommand::Delete;
+    case kKeyBackspace:
+    case kKeyRubout: return LineCommand::Backspace;
+    case Ctrl('Y'): return LineCommand::DeleteToEnd;
     default: return LineCommand::None;
   }
 }

@@ -21,16 +21,19 @@ EditorKey ReadEditorKey();
 // code 0.
 std::uint8_t ExitCodeOf(EditorKey key);
 
+// A control code: Ctrl with a capital letter gives 1..26.
+constexpr std::uint8_t Ctrl(char letter) { return static_cast<std::uint8_t>(letter - '@'); }
+
 enum class LineCommand {
   None,
   Insert,       // an accepted character
-  Left,         // 19, or the left arrow
-  Right,        // 4, or the right arrow
-  Home,         // 1
-  End,          // 6
-  Delete,       // 7, or DEL: the character under the cursor
+  Left,         // Ctrl-S (19), or the left arrow
+  Right,        // Ctrl-D (4), or the right arrow
+  Home,         // Ctrl-A (1)
+  End,          // Ctrl-F (6)
+  Delete,       // Ctrl-G (7), or DEL: the character under the cursor
   Backspace,    // 8 or 127: the character left of the cursor
-  DeleteToEnd,  // 25
+  DeleteToEnd,  // Ctrl-Y (25)
 };
 
 // Which characters a line editor takes as typed text.
