@@ -11,9 +11,10 @@
 
 using LeaveKeys = std::bitset<256>;
 
-// Exit codes, the codes an editor hands back in exitKey: a key's code as
-// NextKey gives it, but for the up and down arrows (0 and an extended code
-// from NextKey) 5 and 24.
+// Exit codes, the codes an editor hands back in exitKey (and that LeaveKeys
+// holds): a plain key's code as NextKey gives it; the up and down arrows
+// (kExtendedPrefix, then kExtendedUp or kExtendedDown) as 5 and 24, any other
+// key without a character as 0.
 inline constexpr std::uint8_t kExitUp = 5;
 inline constexpr std::uint8_t kExitDown = 24;
 inline constexpr std::uint8_t kExitTab = kKeyTab;
