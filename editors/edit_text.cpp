@@ -4,7 +4,7 @@
 #include "editors/editors.h"
 #include "editors/line_editor.h"
 
-std::string FillText(char ch, int n) { return std::string(std::clamp(n, 0, 80), ch); }
+std::string FillText(char ch, int n) { return std::string(std::clamp(n, 0, static_cast<int>(kMaxText)), ch); }
 
 void EditText(std::string& text, int width, int column, int row, const LeaveKeys& leave,
               std::uint8_t& exitKey) {

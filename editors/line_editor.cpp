@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxText = 80;
-
 struct LineState {
   std::string& text;
   const FieldPlace& place;

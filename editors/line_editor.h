@@ -1,6 +1,7 @@
 // The editing loop shared by the text, real and integer editors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,10 +9,13 @@
 #include "editors/editor_keys.h"
 #include "editors/editors.h"
 
+// The most characters a text under edit holds, and the widest field.
+inline constexpr std::size_t kMaxText = 80;
+
 // Marks the free part of a field while it is edited.
 inline constexpr char kFillCharacter = '_';
 
-// n copies of ch; n below 0 gives the empty text; at most 80 characters.
+// n copies of ch; n below 0 gives the empty text; at most kMaxText characters.
 std::string FillText(char ch, int n);
 
 struct FieldPlace {
