@@ -53,9 +53,9 @@ std::uint8_t* MapSegment(int fd) {
 
 }  // namespace
 
-std::string SegmentObjectName(std::uint16_t segment) {
+std::string SegmentObjectName(std::uint16_t number) {
   char name[20];
-  std::snprintf(name, sizeof name, "/qurvex-seg-%04X", static_cast<unsigned>(segment));
+  std::snprintf(name, sizeof name, "/qurvex-seg-%04X", static_cast<unsigned>(number));
   return name;
 }
 
@@ -97,9 +97,9 @@ std::size_t HostSegment::CopyOut(std::uint8_t* out) const {
   return done;
 }
 
-bool HostSegment::Attach(std::uint16_t segment) {
+bool HostSegment::Attach(std::uint16_t number) {
   Unmap();
-  const std::string name = SegmentObjectName(segment);
+  const std::string name = SegmentObjectName(number);
   const int fd = RetryOnEintr([&] { return SegmentCallsInUse().shmOpen(name.c_str(), O_RDWR, 0); });
   if (fd < 0) return false;
   struct stat status {};
@@ -114,9 +114,9 @@ bool HostSegment::Attach(std::uint16_t segment) {
   return data_ != nullptr;
 }
 
-bool HostSegment::Create(std::uint16_t segment) {
+bool HostSegment::Create(std::uint16_t number) {
   Unmap();
-  const std::string name = SegmentObjectName(segment);
+  const std::string name = SegmentObjectName(number);
   const int fd = RetryOnEintr(
       [&] { return SegmentCallsInUse().shmOpen(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600); });
   if (fd < 0) return false;
@@ -134,16 +134,16 @@ bool HostSegment::Create(std::uint16_t segment) {
 
 int HostSegment::CreateFree(std::uint16_t first, std::uint16_t* tried) {
   for (std::uint32_t step = 0; step <= 0xFFFF; ++step) {
-    const auto segment = static_cast<std::uint16_t>(first + step);
-    if (tried != nullptr) *tried = segment;
-    if (Create(segment)) return segment;
+    const auto number = static_cast<std::uint16_t>(first + step);
+    if (tried != nullptr) *tried = number;
+    if (Create(number)) return number;
     if (errno != EEXIST) return -1;
   }
   return -1;
 }
 
-bool HostSegment::Remove(std::uint16_t segment) {
-  return SegmentCallsInUse().shmUnlink(SegmentObjectName(segment).c_str()) == 0;
+bool HostSegment::Remove(std::uint16_t number) {
+  return SegmentCallsInUse().shmUnlink(SegmentObjectName(number).c_str()) == 0;
 }
 
 std::size_t FileEntryOffset(int k) {

@@ -10,7 +10,7 @@
 inline constexpr std::size_t kSegmentSize = 65536;
 
 // "/qurvex-seg-" and the segment number as four upper-case hexadecimal digits.
-std::string SegmentObjectName(std::uint16_t segment);
+std::string SegmentObjectName(std::uint16_t number);
 
 // Where the host keeps the records it shares, as offsets in the segment; all
 // numbers are little-endian.
@@ -53,21 +53,24 @@ class HostSegment {
   HostSegment& operator=(HostSegment&& other) noexcept;
   ~HostSegment();
 
-  // Maps an existing segment read-write. False (and nothing mapped) when the
-  // object is missing, smaller than kSegmentSize, or cannot be mapped.
-  bool Attach(std::uint16_t segment);
-  // Creates a fresh segment (exclusive, mode 0600, zero-filled, its memory
-  // reserved, so that no access to the mapping can fail for want of room)
-  // and maps it. On failure nothing is left and errno tells why (EEXIST: the
-  // number is taken; ENOSPC: no room for it; EFBIG: a file size limit).
-  bool Create(std::uint16_t segment);
+  // Maps the existing segment of that number read-write. False (and nothing
+  // mapped) when the object is missing, smaller than kSegmentSize, or
+  // cannot be mapped.
+  bool Attach(std::uint16_t number);
+  // Creates a fresh segment of that number (exclusive, mode 0600,
+  // zero-filled, its memory reserved, so that no access to the mapping can
+  // fail for want of room) and maps it. On failure nothing is left and errno
+  // tells why (EEXIST: the number is taken; ENOSPC: no room for it; EFBIG: a
+  // file size limit).
+  bool Create(std::uint16_t number);
   // Creates a fresh segment under the first free number from first on,
   // wrapping past 65535; returns that number, or -1 when every number is
   // taken or creation fails for another reason (errno tells, and tried, when
   // given, the number that failed last).
   int CreateFree(std::uint16_t first, std::uint16_t* tried = nullptr);
-  // Removes the object's name (the host does this when it is done).
-  static bool Remove(std::uint16_t segment);
+  // Removes the name of the segment's object (the host does this when it is
+  // done).
+  static bool Remove(std::uint16_t number);
 
   // The object's size now, -1 when it cannot be told. Another process can
   // cut the object while it is mapped; then touching the mapping past the
