@@ -2,13 +2,6 @@
 #include "editors/line_editor.h"
 #include "numtext/numtext.h"
 
-namespace {
-
-// The 16-bit field keeps the low 16 bits of the 32-bit result.
-std::int16_t Low16(std::int32_t n) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(n)); }
-
-}  // namespace
-
 void EditReal(Real6& value, int width, int column, int row, const LeaveKeys& leave,
               std::uint8_t& exitKey) {
   const FieldPlace place{width, column, row};

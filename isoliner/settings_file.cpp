@@ -1,12 +1,10 @@
 #include <cstdint>
 
 #include "isoliner/settings.h"
+#include "numtext/numtext.h"
 #include "textfiles/textfiles.h"
 
 namespace {
-
-// A 16-bit field keeps the low 16 bits of the 32-bit value read.
-std::int16_t Low16(std::int32_t n) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(n)); }
 
 std::int16_t ReadIntLine(TextReader& in) {
   const std::int16_t n = Low16(in.ReadInt());

@@ -40,6 +40,8 @@ struct IntParse {
   int errorPos;
 };
 IntParse ParseInt(std::string_view text);
+// What a 16-bit field keeps of a 32-bit integer read: its low 16 bits.
+inline std::int16_t Low16(std::int32_t n) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(n)); }
 
 // Exponent form with a 2-digit exponent, computed in Real6 arithmetic:
 // S = clamp(width - 6, 2, 11) digits, text S + 6 long, blank-padded to width.
