@@ -87,25 +87,23 @@ int Close(int fd) {
   return 0;
 }
 
-int Fstat(int fd, struct stat* status) {
-  const MemoryFiles::Descriptor& d = Find(fd);
+// What fstat and stat tell of a file: a regular file, its inode, its size.
+int StatusOf(const std::string& name, struct stat* status) {
   *status = {};
   status->st_mode = S_IFREG | 0644;
-  status->st_ino = InodeOf(d.name);
-  status->st_size = static_cast<off_t>(gMemoryFiles.files[d.name].size());
+  status->st_ino = InodeOf(name);
+  status->st_size = static_cast<off_t>(gMemoryFiles.files[name].size());
   return 0;
 }
+
+int Fstat(int fd, struct stat* status) { return StatusOf(Find(fd).name, status); }
 
 int Stat(const char* path, struct stat* status) {
   if (gMemoryFiles.files.count(path) == 0) {
     errno = ENOENT;
     return -1;
   }
-  *status = {};
-  status->st_mode = S_IFREG | 0644;
-  status->st_ino = InodeOf(path);
-  status->st_size = static_cast<off_t>(gMemoryFiles.files[path].size());
-  return 0;
+  return StatusOf(path, status);
 }
 
 int Fcntl(int fd, int, int) {
