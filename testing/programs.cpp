@@ -14,19 +14,10 @@
 #include <iterator>
 #include <thread>
 
+#include "testing/child.h"
 #include "testing/testing.h"
 
 extern char** environ;
-
-namespace {
-
-int StatusCode(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-}  // namespace
 
 std::string BinPath(const std::string& program) { return std::string(TEST_BIN_DIR) + "/" + program; }
 
@@ -77,7 +68,7 @@ int Program::Wait(int timeoutMs) {
   for (int waited = 0; exitCode_ < 0 && waited <= timeoutMs; waited += 5) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exitCode_ = StatusCode(status);
+      exitCode_ = ExitCodeOf(status);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -95,10 +86,7 @@ int RunScript(const std::string& dir, const std::string& script, int timeoutMs) 
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    DefaultSignals();
     if (chdir(dir.c_str()) != 0) _exit(126);
     execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -124,7 +112,7 @@ int RunScript(const std::string& dir, const std::string& script, int timeoutMs) 
     kill(-pid, SIGKILL);
     ADD_FAILURE() << "a process of the script was left running: " << script;
   }
-  return StatusCode(status);
+  return ExitCodeOf(status);
 }
 
 void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testing/child.h"
+
 extern char** environ;
 
 namespace {
@@ -135,22 +137,13 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// In the child after fork: default signal actions and no blocked signals
-// (ignored ones would be inherited through exec), then the program.
+// In the child after fork: the program, with the signals as exec should
+// find them.
 [[noreturn]] void ExecChild(const std::string& workDir, char* const* argv, char* const* envp) {
-  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  DefaultSignals();
   if (chdir(workDir.c_str()) != 0) _exit(126);
   execve(argv[0], argv, envp);
   _exit(127);
-}
-
-int StatusCode(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -213,7 +206,7 @@ void PtyProgram::Reap(int options) {
   } while (got < 0 && errno == EINTR);
   if (got == pid_) {
     exited_ = true;
-    exitCode_ = StatusCode(status);
+    exitCode_ = ExitCodeOf(status);
   }
 }
 
@@ -489,7 +482,7 @@ PipedRun RunPiped(const std::vector<std::string>& argv, std::string_view input, 
   pid_t got = 0;
   while ((got = waitpid(pid, &status, WNOHANG)) == 0 && MillisecondsLeft(deadline) > 0) usleep(2000);
   if (got == pid) {
-    run.exitCode = StatusCode(status);
+    run.exitCode = ExitCodeOf(status);
   } else {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
