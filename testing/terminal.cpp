@@ -40,6 +40,13 @@ struct Emulator {
 
 Emulator& EmulatorOf(void* handle) { return *static_cast<Emulator*>(handle); }
 
+// The cursor, 0-based.
+VTermPos CursorOf(const Emulator& emulator) {
+  VTermPos position = {};
+  vterm_state_get_cursorpos(vterm_obtain_state(emulator.vterm), &position);
+  return position;
+}
+
 int OnTerminalProperty(VTermProp property, VTermValue* value, void* user) {
   Emulator& emulator = *static_cast<Emulator*>(user);
   if (property == VTERM_PROP_ALTSCREEN) emulator.alternateScreen = value->boolean != 0;
@@ -305,17 +312,9 @@ std::string PtyProgram::Text(int column, int row, int length) const {
   return text;
 }
 
-int PtyProgram::CursorColumn() const {
-  VTermPos position = {};
-  vterm_state_get_cursorpos(vterm_obtain_state(EmulatorOf(vterm_).vterm), &position);
-  return position.col + 1;
-}
+int PtyProgram::CursorColumn() const { return CursorOf(EmulatorOf(vterm_)).col + 1; }
 
-int PtyProgram::CursorRow() const {
-  VTermPos position = {};
-  vterm_state_get_cursorpos(vterm_obtain_state(EmulatorOf(vterm_).vterm), &position);
-  return position.row + 1;
-}
+int PtyProgram::CursorRow() const { return CursorOf(EmulatorOf(vterm_)).row + 1; }
 
 std::string PtyProgram::Screen() const {
   int rows = 0;
