@@ -3,7 +3,6 @@
 #include "contour/cell.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,10 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,41 +19,23 @@
 #include "contour/test/worked_example.h"
 #include "numtext/numtext.h"
 #include "testing/real6_testing.h"
+#include "testing/testing.h"
 
 namespace {
 
 GridPoint Point(long double x, long double y, long double z) { return {ToReal6(x), ToReal6(y), ToReal6(z)}; }
 
-class ScratchFile {
- public:
-  ScratchFile() {
-    char pattern[] = "/tmp/contour_cell_XXXXXX";
-    const int fd = mkstemp(pattern);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    path_ = pattern;
-  }
-  ~ScratchFile() { unlink(path_.c_str()); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Everything write appends to a fresh level file.
 std::string Written(const std::function<void(TextWriter&)>& write) {
-  ScratchFile scratch;
+  const TempDir scratch;
   {
     TextWriter file;
-    file.Create(scratch.Path());
+    file.Create(scratch / "levels");
     write(file);
     file.Close();
   }
   EXPECT_EQ(CollectIoError(), 0);
-  std::ifstream in(scratch.Path(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return scratch.Read("levels");
 }
 
 // Each line of text is a segment line: four 16-wide exponent fields each
