@@ -39,15 +39,9 @@ class SettingsFile : public ::testing::Test {
   TempDir dir_;
 };
 
-void WriteFile(const std::string& bytes) {
-  std::ofstream out(kSettingsFileName, std::ios::binary);
-  out << bytes;
-}
+void WriteFile(const std::string& bytes) { WriteAll(kSettingsFileName, bytes); }
 
-std::string ReadFile() {
-  std::ifstream in(kSettingsFileName, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadFile() { return ReadAll(kSettingsFileName); }
 
 std::vector<std::string> DefaultLinesWith(int lineNumber, const std::string& text) {
   std::vector<std::string> lines = kDefaultLines;
