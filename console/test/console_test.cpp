@@ -3,19 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/terminal.h"
+#include "testing/testing.h"
 
 namespace {
 
@@ -289,9 +287,8 @@ const EndCase kEnds[] = {
 // Each end also runs the functions given to AtEveryEnd once, the last given
 // first, in a program ended by a signal as in one that ends by itself.
 TEST(ConsoleOnTerminal, EveryEndRunsTheEndFunctionsAndPutsTheTerminalBack) {
-  std::string folder = testing::TempDir() + "console_ends_XXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string ends = folder + "/ends";
+  const TempDir folder;
+  const std::string ends = folder / "ends";
   for (const EndCase& row : kEnds) {
     SCOPED_TRACE(row.name);
     std::remove(ends.c_str());
@@ -315,12 +312,8 @@ TEST(ConsoleOnTerminal, EveryEndRunsTheEndFunctionsAndPutsTheTerminalBack) {
     EXPECT_NE(output.rfind("\x1b[0m"), std::string::npos);
     EXPECT_GT(output.rfind("\x1b[0m"), output.rfind("\x1b[0;"));
     EXPECT_GT(output.rfind("\x1b[?25h"), output.rfind("\x1b[?25l"));
-    std::ifstream file(ends);
-    const std::string ran((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(ran, "second\nfirst\n");
+    EXPECT_EQ(ReadAll(ends), "second\nfirst\n");
   }
-  std::remove(ends.c_str());
-  rmdir(folder.c_str());
 }
 
 // A terminal that takes no more output (nobody reads it, or flow control
