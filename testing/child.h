@@ -1,5 +1,6 @@
-// Internal to testing and testing_terminal: what both harnesses do around a
-// child process they start.
+// What the harnesses and the tests that fork do around a child process
+// (header only, so that testing and testing_terminal need not link each
+// other).
 #pragma once
 
 #include <signal.h>

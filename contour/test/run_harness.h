@@ -17,6 +17,7 @@
 #include "contour/contour.h"
 #include "contour/pipeline.h"
 #include "contour/run_memory.h"
+#include "testing/child.h"
 #include "testing/testing.h"
 
 // How the child ended: kExitRunEnd + RunEnd, or the console's own codes
@@ -77,7 +78,7 @@ inline RunResult RunProcessGrid(const TempDir& dir, const ContourJob& settings, 
   RunResult result;
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = ExitCodeOf(status);
   result.screen = io.Read("screen");
   result.output = io.Read("output");
   return result;
