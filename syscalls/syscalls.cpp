@@ -68,11 +68,6 @@ std::size_t SysWriteAll(int fd, const void* buffer, std::size_t count) {
 
 bool SysClose(int fd) { return fileCalls.close(fd) == 0 || errno == EINTR; }
 
-bool SysIsDirectory(int fd) {
-  struct stat status;
-  return SysFstat(fd, status) == 0 && S_ISDIR(status.st_mode);
-}
-
 int SysFstat(int fd, struct stat& status) {
   return RetryOnEintr([&] { return fileCalls.fstat(fd, &status); });
 }

@@ -57,8 +57,6 @@ std::size_t SysWriteAll(int fd, const void* buffer, std::size_t count);
 // Closes fd, never retried (the descriptor is released even when close is
 // interrupted, which therefore counts as success); false on failure.
 bool SysClose(int fd);
-// True when fd is a directory.
-bool SysIsDirectory(int fd);
 int SysFstat(int fd, struct stat& status);
 int SysStat(const std::string& name, struct stat& status);  // a name holding byte 0: ENOENT
 // Clears O_NONBLOCK, which an open sets so that it never waits.
