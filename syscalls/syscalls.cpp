@@ -28,6 +28,14 @@ constexpr SegmentCalls kSystemSegmentCalls = {::shm_open, ::shm_unlink, ::fstat,
                                               ::mmap,     ::munmap,     ReadAt, ::close};
 constinit SegmentCalls segmentCalls = kSystemSegmentCalls;
 
+// A name holding byte 0 would be cut there by the system and name some other
+// file: it names none (ENOENT).
+bool NamesNoFile(const std::string& name) {
+  if (name.find('\0') == std::string::npos) return false;
+  errno = ENOENT;
+  return true;
+}
+
 }  // namespace
 
 TerminalCalls& TerminalCallsInUse() { return terminalCalls; }
@@ -44,10 +52,7 @@ int SysOpen(const char* path, int flags, mode_t mode) {
 }
 
 int SysOpen(const std::string& name, int flags, mode_t mode) {
-  if (name.find('\0') != std::string::npos) {
-    errno = ENOENT;
-    return -1;
-  }
+  if (NamesNoFile(name)) return -1;
   return SysOpen(name.c_str(), flags, mode);
 }
 
@@ -73,10 +78,7 @@ int SysFstat(int fd, struct stat& status) {
 }
 
 int SysStat(const std::string& name, struct stat& status) {
-  if (name.find('\0') != std::string::npos) {
-    errno = ENOENT;
-    return -1;
-  }
+  if (NamesNoFile(name)) return -1;
   return RetryOnEintr([&] { return fileCalls.stat(name.c_str(), &status); });
 }
 
