@@ -46,16 +46,24 @@ TextReader::~TextReader() {
   delete[] buffer_;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
 FileIdentity IdentityOfName(const std::string& name) {
   struct stat status;
   if (SysStat(name, status) != 0) return {};
-  return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return IdentityOf(status);
 }
 
 FileIdentity TextReader::Identity() const {
   struct stat status;
   if (fd_ < 0 || SysFstat(fd_, status) != 0) return {};
-  return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return IdentityOf(status);
 }
 
 void TextReader::Open(const std::string& name, Readable kinds) {
