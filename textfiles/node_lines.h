@@ -81,8 +81,8 @@ struct NodeLinePattern {
   std::uint16_t exponentMask = 0;
 
   // Becomes the pattern of the span bytes at line (a line with its CR LF,
-  // just read by TextReader::ReadColumn for column) when shape (all numbers
-  // plain) fits them; stays as it was otherwise.
+  // just read by TextReader::ReadNodeLineExact for column) when shape (all
+  // numbers plain) fits them; stays as it was otherwise.
   void Learn(const char* line, std::size_t span, int column, const ShortLineShape& shape);
 
   // Requires kSpan readable bytes from line. Where its signs are not
