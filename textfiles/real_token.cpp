@@ -259,6 +259,10 @@ LineClasses ClassifyLine(const char* line) {
   return classes;
 }
 
+namespace {
+
+// True when a and b (64 readable bytes each) hold the same characters at
+// every position whose bit is set.
 bool SameCharactersAt(const char* a, const char* b, std::uint64_t positions) {
   std::uint64_t same = 0;
   for (int offset = 0; offset < kShortLine; offset += 16) {
@@ -268,6 +272,8 @@ bool SameCharactersAt(const char* a, const char* b, std::uint64_t positions) {
   }
   return (positions & ~same) == 0;
 }
+
+}  // namespace
 
 RealToken ScanClassifiedToken(const char* line, const LineClasses& classes, int start, int end, bool keep) {
   return ClassifiedToken(line, classes, start, end, keep);

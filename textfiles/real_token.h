@@ -65,10 +65,6 @@ LineClasses ClassifyLine(const char* line);
 // characters above 32, end < 64), as ScanRealToken reads it.
 RealToken ScanClassifiedToken(const char* line, const LineClasses& classes, int start, int end, bool keep);
 
-// True when a and b (64 readable bytes each) hold the same characters at
-// every position whose bit is set.
-bool SameCharactersAt(const char* a, const char* b, std::uint64_t positions);
-
 // True when a classified line of length characters (fewer than 64) has the
 // shape remembered in shape for column: then all its numbers are plain and
 // its kept number's parts lie where shape says.
