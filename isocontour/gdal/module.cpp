@@ -99,7 +99,23 @@ bool RenderPng(const std::string& svg, const std::string& png, std::string& erro
   return ok;
 }
 
-constexpr GdalModule kModule{ReadRasterCells, RenderPng};
+// Filled in by the parts of the module as they come: a null entry is a
+// feature this module does not have.
+constexpr GdalModule kModule{
+    .readRaster = ReadRasterCells,
+    .renderPng = RenderPng,
+    .openRaster = nullptr,
+    .readRasterWindow = nullptr,
+    .closeRaster = nullptr,
+    .isRaster = nullptr,
+    .describeCrs = nullptr,
+    .driverFor = nullptr,
+    .openVector = nullptr,
+    .writeLine = nullptr,
+    .writePolygon = nullptr,
+    .closeVector = nullptr,
+    .toLonLat = nullptr,
+};
 
 }  // namespace
 

@@ -1,0 +1,79 @@
+// Plots of contour lines as SVG: the frame, the axes with ticks and
+// labels, each level in its own colour with a legend of values or a colour
+// bar, the level values along the lines. isohost's plot of a registered run
+// and isocontour's map are both drawn here.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct PlotVertex {
+  double x;
+  double y;
+};
+
+// One level: its value, its lines in data units.
+struct PlotLevel {
+  double value = 0;
+  std::string text;  // the value as the legend shows it; empty: made from value
+  std::string name;  // the legend's second column (a file name), or empty
+  std::string mark;  // "(damaged)", or empty
+  std::vector<std::vector<PlotVertex>> lines;
+};
+
+// The band between two levels, filled (isocontour's polygons); rings as
+// the bands give them, the first outer.
+struct PlotBand {
+  double minimum = 0;
+  double maximum = 0;
+  std::vector<std::vector<std::vector<PlotVertex>>> polygons;
+};
+
+enum class PlotAspect {
+  kAuto,   // geographic coordinates: kGeo; else kEqual
+  kEqual,  // one unit of x as long as one of y
+  kGeo,    // x scaled by cos(mid-latitude)
+  kFrame,  // the frame's shape as given (isohost: the registered frame)
+};
+
+struct PlotAxes {
+  double xMin = 0;
+  double xMax = 1;
+  double yMin = 0;
+  double yMax = 1;
+  std::string xLabel;  // "x (metre)", or empty
+  std::string yLabel;
+  bool geographic = false;  // degrees of longitude and latitude
+};
+
+struct PlotOptions {
+  PlotAspect aspect = PlotAspect::kAuto;
+  double frameWidth = 0;  // kFrame: the frame's shape
+  double frameHeight = 0;
+  int width = 1000;       // the picture's width in pixels
+  std::string title;
+  std::string footer;     // a line under the plot (isohost: the host frame), or empty
+  bool lineLabels = false;  // the level value along each long enough line
+  // Told once, before the work starts, when the plot will take a noticeable time.
+  std::function<void(const std::string&)> progress;
+};
+
+struct PlotResult {
+  bool written = false;  // false: the stream failed
+  std::size_t levels = 0;
+  std::size_t paths = 0;  // lines drawn
+  std::size_t lineLabels = 0;
+  std::vector<std::string> problems;
+};
+
+// The plot of levels (and bands, under the lines) to out as SVG. The plot
+// area is one <rect class="plot-area">; each level's lines are one
+// <g class="level" data-level="VALUE" stroke="COLOUR">. Colours: one
+// viridis colour per level value, in value order. Up to 12 levels a legend
+// of values, beyond a colour bar with ticks at the levels.
+PlotResult WritePlot(const PlotAxes& axes, const std::vector<PlotLevel>& levels, const std::vector<PlotBand>& bands,
+                     std::ostream& out, const PlotOptions& options = {});
