@@ -1,5 +1,7 @@
 // TextWriter: buffered text output over a POSIX descriptor.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -249,6 +251,16 @@ void TextWriter::Forget() {
 bool TextWriter::WriteOut(std::size_t count) {
   const bool cut = cutSlot_ >= 0;
   if (cut && !EnterGate()) return false;
+  // A write beyond the file size limit raises SIGXFSZ, whose handler cuts
+  // the file: held back until the part this write sent is counted, so that
+  // the cut keeps its whole lines, as where another thread wrote.
+  sigset_t sizeLimit;
+  sigset_t mask;
+  if (cut) {
+    sigemptyset(&sizeLimit);
+    sigaddset(&sizeLimit, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &sizeLimit, &mask);
+  }
   const std::size_t sent = SysWriteAll(fd_, data_, count);
   const bool ok = sent == count;
   if (cut) {
@@ -261,6 +273,7 @@ bool TextWriter::WriteOut(std::size_t count) {
       wholeLength.store(0);  // written to, no line whole yet
     }
     LeaveGate();
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // a SIGXFSZ raised meanwhile is taken here
   }
   if (!ok) return false;
   written_ += count;

@@ -5,6 +5,8 @@
 // byte for byte, row 23 and how the run ended.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -185,6 +187,44 @@ TEST(ThreadedRun, TheCasesMeetTheirEnds) {
   }
   const Outcome closing = RunDivided(cases.back().grid, cases.back().settings, cases.back().setup, {4, 3});
   EXPECT_EQ(closing.exitCode, kErrorDiskWrite);  // the run-time error stop of a failing close
+}
+
+// A file size limit with SIGXFSZ at its default ends the run by the signal,
+// in the middle of a write of up to 128 KiB that the kernel carried out up
+// to the limit. Whichever thread wrote, the file keeps every line that
+// reached it whole, and every other file is the one-thread run's.
+TEST(ThreadedRun, AFileSizeLimitThatEndsTheRunCutsAsOneThreadDoes) {
+  const std::string dense = RandomGrid(202, 8);
+  const ContourJob s = GridSettings(202, 8, true);
+  constexpr std::size_t kLevelLine = 18;
+  constexpr std::size_t kSegmentLine = 70;
+  // Inside the second write (after the first 32 KiB), the third and the fourth.
+  for (const long limit : {100000L, 200000L, 300000L}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    RunSetup setup;
+    setup.fileSizeLimit = limit;
+    setup.sizeLimitSignals = true;
+    const Outcome reference = RunDivided(dense, s, setup, kOneThread);
+    EXPECT_EQ(reference.exitCode, 128 + SIGXFSZ);
+    const std::size_t reached = kLevelLine + (static_cast<std::size_t>(limit) - kLevelLine) / kSegmentLine * kSegmentLine;
+    std::size_t largest = 0;
+    for (const std::string& file : reference.files) {
+      EXPECT_TRUE(file.empty() || (file.size() - kLevelLine) % kSegmentLine == 0) << file.size();
+      largest = std::max(largest, file.size());
+    }
+    EXPECT_EQ(largest, reached) << "the file that met the limit keeps every whole line written to it";
+    for (const RunThreads& division : {RunThreads{3, 1}, RunThreads{4, 3}, RunThreads{4, 32}}) {
+      SCOPED_TRACE(std::to_string(division.threads) + " threads, " + std::to_string(division.blockRows) +
+                   " rows a block");
+      const Outcome threaded = RunDivided(dense, s, setup, division);
+      EXPECT_EQ(threaded.exitCode, reference.exitCode);
+      for (std::size_t r = 0; r < reference.files.size(); ++r) {
+        EXPECT_TRUE(threaded.files[r] == reference.files[r])
+            << "level " << r + 1 << ": " << threaded.files[r].size() << " bytes, on one thread "
+            << reference.files[r].size();
+      }
+    }
+  }
 }
 
 // Without memory for the blocks (the grid reader, the level files, the

@@ -29,6 +29,7 @@ inline int ExitFor(RunEnd end) { return kExitRunEnd + static_cast<int>(end); }
 struct RunSetup {
   std::string keys;                  // typed in order; none left ends a key wait
   long fileSizeLimit = 0;            // RLIMIT_FSIZE of the child in bytes, 0 = none
+  bool sizeLimitSignals = false;     // SIGXFSZ at its default (ends the run), else ignored (EFBIG)
   RunAllocator allocator = nullptr;  // the run's allocator in the child
   int pendingError = 0;              // left pending before the run starts
   contour_rows::RunThreads division = {0, 0};  // the run's threads and block rows; threads 0: as chosen
@@ -62,7 +63,8 @@ inline RunResult RunProcessGrid(const TempDir& dir, const ContourJob& settings, 
     if (keys < 0 || screen < 0 || output < 0 || dup2(output, 1) < 0 || chdir(dir.Path().c_str()) != 0)
       _exit(120);
     if (setup.fileSizeLimit > 0) {
-      std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+      // Ignored, a write beyond the limit fails with EFBIG.
+      std::signal(SIGXFSZ, setup.sizeLimitSignals ? SIG_DFL : SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
     }
