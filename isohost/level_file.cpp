@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "syscalls/retry.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 
@@ -162,15 +163,6 @@ class LineSplitter {
   bool failed_ = false;
 };
 
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 // Opens name for reading when it is a regular file (through links), else -1
 // with the reason. The type is checked before the open, so that no device
 // is opened, and again on the open file, which O_NONBLOCK keeps from
@@ -190,7 +182,7 @@ int OpenRegular(const std::string& name, std::string& error) {
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
     close(fd);
   }
-  error = std::string(FileKind(info.st_mode)) + ", not a level file";
+  error = std::string(FileKindName(info.st_mode)) + ", not a level file";
   return -1;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "console/escape_sequences.h"
@@ -14,6 +16,7 @@
 #include "isohost/plot.h"
 #include "isohost/registration.h"
 #include "isohost/warnings.h"
+#include "textfiles/textfiles.h"
 
 namespace {
 
@@ -70,12 +73,12 @@ int CreateSegment(const HostOptions& options, HostSegment& segment) {
   return -1;
 }
 
-bool WriteFile(const std::string& name, const std::string& what, const char* data, std::size_t size) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(data, static_cast<std::streamsize>(size));
-  out.close();
-  if (out) return true;
-  Complain("cannot write " + what + " to " + name);
+// Whole or not at all: an earlier file of that name stays as it was when
+// this one cannot be written, and a link there is replaced, not followed.
+bool WriteFile(const std::string& name, const std::string& what, std::string_view bytes) {
+  const std::string failure = WriteFileWhole(name, bytes);
+  if (failure.empty()) return true;
+  Complain("cannot write " + what + " to " + name + ": " + failure);
   return false;
 }
 
@@ -91,12 +94,11 @@ std::string Counted(std::size_t n, const std::string& thing) {
 
 // Writes the plot; false when it could not be written.
 bool Plot(const std::string& name, const Registration& registration, bool lineLabels) {
-  std::ofstream out(name, std::ios::trunc);
-  const PlotResult result = out ? WritePlot(registration, out, {lineLabels, Complain}) : PlotResult{};
-  out.close();
+  std::ostringstream out;
+  const PlotResult result = WritePlot(registration, out, {lineLabels, Complain});
   for (const std::string& problem : result.problems) Complain(problem);
-  if (!result.written || !out) {
-    Complain("cannot write the plot to " + name);
+  if (!result.written || !out || !WriteFile(name, "the plot", out.view())) {
+    if (!result.written || !out) Complain("cannot write the plot to " + name);
     return false;
   }
   Say("Plot written to " + Printable(name) + " (" + Counted(result.levels, "level") + ", " +
@@ -145,8 +147,8 @@ bool Report(const HostOptions& options, const std::vector<std::uint8_t>& image, 
   Say(ReportText(registration));
   bool ok = true;
   if (!options.dumpFile.empty()) {
-    ok &= WriteFile(options.dumpFile, "the segment", reinterpret_cast<const char*>(image.data()),
-                    image.size());
+    ok &= WriteFile(options.dumpFile, "the segment",
+                    std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
   }
   const std::string plot = PlotFile(options, registration);
   std::string plotted;
@@ -161,7 +163,7 @@ bool Report(const HostOptions& options, const std::vector<std::uint8_t>& image, 
   }
   if (!options.jsonFile.empty()) {
     const std::string json = ReportJson(registration, number, end, plotted);
-    ok &= WriteFile(options.jsonFile, "the JSON report", json.data(), json.size());
+    ok &= WriteFile(options.jsonFile, "the JSON report", json);
   }
   return ok;
 }

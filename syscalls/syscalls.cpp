@@ -12,13 +12,14 @@ namespace {
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int ControlFile(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int StatFile(const char* path, struct stat* status) { return ::stat(path, status); }
+int StatLink(const char* path, struct stat* status) { return ::lstat(path, status); }
 
 ssize_t ReadFile(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 ssize_t WriteFile(int fd, const void* buffer, std::size_t size) { return ::write(fd, buffer, size); }
 ssize_t ReadAt(int fd, void* buffer, std::size_t count, off_t offset) { return ::pread(fd, buffer, count, offset); }
 
-constexpr FileCalls kSystemFileCalls = {OpenFile, ReadFile,    WriteFile, ::close,  ::fstat,  ControlFile,
-                                        ::ftruncate, ::flock, ::rename,  ::unlink, ::access, StatFile};
+constexpr FileCalls kSystemFileCalls = {OpenFile,    ReadFile, WriteFile, ::close,  ::fstat,  ControlFile, ::ftruncate,
+                                        ::flock,     ::rename, ::unlink,  ::access, StatFile, StatLink};
 constinit FileCalls fileCalls = kSystemFileCalls;
 
 constexpr TerminalCalls kSystemTerminalCalls = {ReadFile, WriteFile, ::poll, ::tcgetattr, ::tcsetattr};
@@ -80,6 +81,11 @@ int SysFstat(int fd, struct stat& status) {
 int SysStat(const std::string& name, struct stat& status) {
   if (NamesNoFile(name)) return -1;
   return RetryOnEintr([&] { return fileCalls.stat(name.c_str(), &status); });
+}
+
+int SysLstat(const std::string& name, struct stat& status) {
+  if (NamesNoFile(name)) return -1;
+  return RetryOnEintr([&] { return fileCalls.lstat(name.c_str(), &status); });
 }
 
 int SysClearNonBlocking(int fd) {

@@ -35,7 +35,8 @@ struct FileCalls {
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
   int (*access)(const char* path, int mode);
-  int (*stat)(const char* path, struct stat* status);  // following links
+  int (*stat)(const char* path, struct stat* status);   // following links
+  int (*lstat)(const char* path, struct stat* status);  // a link itself
 };
 FileCalls& FileCallsInUse();
 FileCalls SystemFileCalls();
@@ -58,7 +59,8 @@ std::size_t SysWriteAll(int fd, const void* buffer, std::size_t count);
 // interrupted, which therefore counts as success); false on failure.
 bool SysClose(int fd);
 int SysFstat(int fd, struct stat& status);
-int SysStat(const std::string& name, struct stat& status);  // a name holding byte 0: ENOENT
+int SysStat(const std::string& name, struct stat& status);   // a name holding byte 0: ENOENT
+int SysLstat(const std::string& name, struct stat& status);  // the same, a link not followed
 // Clears O_NONBLOCK, which an open sets so that it never waits.
 int SysClearNonBlocking(int fd);
 // Async-signal-safe.

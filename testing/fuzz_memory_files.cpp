@@ -175,6 +175,7 @@ void UseMemoryFiles() {
   calls.unlink = Unlink;
   calls.access = Access;
   calls.stat = Stat;
+  calls.lstat = Stat;  // no links among the files in memory
   FileCallsInUse() = calls;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "numtext/numtext.h"
 #include "syscalls/syscalls.h"
@@ -157,12 +158,21 @@ void TextWriter::Take(int fd, bool owned) {
   capacity_ = kBufferSize;
 }
 
-WriteOpening TextWriter::OpenForWriting(const std::string& name, const FileIdentity& avoid) {
-  Close();
+WriteOpening TextWriter::OpenChecked(const std::string& name, const FileIdentity& avoid) {
   // Without O_NONBLOCK the open of a named pipe would wait for a reader;
-  // without one it fails (ENXIO), as a socket's does.
-  const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return {OpenErrorNumber(errno)};
+  // without one it fails (ENXIO), as a socket's does. O_NOFOLLOW: a link
+  // at the name is replaced, never written through.
+  const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    struct stat link {};
+    if (errno != ELOOP || SysLstat(name, link) != 0 || !S_ISLNK(link.st_mode)) return {OpenErrorNumber(errno)};
+    // What the link leads to is looked at as the file itself would be: the
+    // grid behind a link is refused, as through its own name.
+    WriteOpening opening;
+    opening.isLink = true;
+    if (avoid.Is(IdentityOfName(name))) opening = {kErrorAccessDenied, false, true};
+    return opening;
+  }
   WriteOpening opening;
   struct stat status {};
   const bool known = SysFstat(fd, status) == 0;
@@ -185,7 +195,41 @@ WriteOpening TextWriter::OpenForWriting(const std::string& name, const FileIdent
   return opening;
 }
 
+WriteOpening TextWriter::OpenForWriting(const std::string& name, const FileIdentity& avoid) {
+  Close();
+  const WriteOpening opening = OpenChecked(name, avoid);
+  if (opening.isLink && opening.error == 0) {
+    linkName_ = name;
+    linkAvoid_ = avoid;
+  }
+  return opening;
+}
+
+bool TextWriter::ReplaceLink() {
+  const std::string name = std::exchange(linkName_, {});
+  // A few rounds, as another link may be planted between the removal and
+  // the open; only a link is removed, never a file another run has made
+  // there meanwhile (that one is opened and its lock decides).
+  constexpr int kTries = 3;
+  for (int k = 0; k < kTries; ++k) {
+    struct stat link {};
+    if (SysLstat(name, link) == 0 && S_ISLNK(link.st_mode) && SysUnlink(name.c_str()) != 0 && errno != ENOENT) {
+      SetIoError(OpenErrorNumber(errno));
+      return false;
+    }
+    const WriteOpening opening = OpenChecked(name, linkAvoid_);
+    if (opening.error != 0) {
+      SetIoError(opening.error);
+      return false;
+    }
+    if (!opening.isLink) return true;
+  }
+  SetIoError(kErrorAccessDenied);
+  return false;
+}
+
 void TextWriter::Empty() {
+  if (!linkName_.empty() && !ReplaceLink()) return;
   struct stat status;
   if (fd_ < 0 || SysFstat(fd_, status) != 0) {
     SetIoError(kErrorAccessDenied);
@@ -281,6 +325,7 @@ bool TextWriter::WriteOut(std::size_t count) {
 }
 
 void TextWriter::Close() {
+  linkName_.clear();
   // What was accepted before is written even while an error is pending, and
   // the descriptor is always released.
   if (fd_ >= 0 && !CloseDescriptor()) SetIoError(kErrorDiskWrite);
@@ -380,4 +425,69 @@ void ReplaceFileWith(const std::string& name, const std::string& saved) {
     }
   }
   if (!saved.empty()) SysUnlink(saved.c_str());
+}
+
+namespace {
+
+// A name beside name's own, in its folder, hidden: ".plot.svg." and six
+// characters.
+std::string TemporaryBeside(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return name.substr(0, base) + "." + name.substr(base) + "." + UniqueSuffix();
+}
+
+// The bytes into fd; 0 or the errno of the failure.
+int WriteAllTo(int fd, std::string_view bytes) {
+  // A size limit is a failed write here, not the end of the program: the
+  // signal it raises is held back and taken away again.
+  sigset_t sizeLimit;
+  sigset_t mask;
+  sigemptyset(&sizeLimit);
+  sigaddset(&sizeLimit, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &sizeLimit, &mask);
+  errno = 0;
+  const std::size_t sent = SysWriteAll(fd, bytes.data(), bytes.size());
+  int failure = sent == bytes.size() ? 0 : (errno != 0 ? errno : ENOSPC);
+  if (!sigismember(&mask, SIGXFSZ)) {
+    const timespec now = {0, 0};
+    while (sigtimedwait(&sizeLimit, nullptr, &now) == SIGXFSZ) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  if (!SysClose(fd) && failure == 0) failure = errno;
+  return failure;
+}
+
+}  // namespace
+
+const char* FileKindName(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string WriteFileWhole(const std::string& name, std::string_view bytes) {
+  struct stat found {};
+  if (SysLstat(name, found) == 0 && !S_ISREG(found.st_mode) && !S_ISLNK(found.st_mode)) {
+    return std::string(FileKindName(found.st_mode)) + ", not a regular file";
+  }
+  constexpr int kTries = 100;
+  std::string temporary;
+  int fd = -1;
+  for (int k = 0; k < kTries && fd < 0; ++k) {
+    temporary = TemporaryBeside(name);
+    fd = SysOpen(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+  }
+  if (fd < 0) return std::strerror(EEXIST);
+  int failure = WriteAllTo(fd, bytes);
+  // rename puts the file in the place of a link at name, never behind it.
+  if (failure == 0 && SysRename(temporary.c_str(), name.c_str()) != 0) failure = errno;
+  if (failure == 0) return "";
+  SysUnlink(temporary.c_str());
+  return std::strerror(failure);
 }

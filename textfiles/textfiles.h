@@ -4,6 +4,8 @@
 // docs/numbers-and-files.md for the choices left open.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +61,20 @@ void CutFilesToWholeLines();
 // and name stays as it was.
 void ReplaceFileWith(const std::string& name, const std::string& saved);
 
+// Writes bytes as the whole new content of name, for the files a program
+// writes at once (a plot, a report): into a new file beside it (created
+// exclusively, never through a link), renamed into its place only once
+// every byte is written, so that a failure or a signal leaves the old file
+// as it was. A link at name is replaced, what it leads to untouched;
+// anything else but a regular file there (a folder, a named pipe, a device)
+// is refused before anything is made, without waiting. A file size limit is
+// a failure ("File too large"), not the end of the program. Returns "" or
+// why it could not ("No space left on device", "a FIFO, not a regular file").
+std::string WriteFileWhole(const std::string& name, std::string_view bytes);
+// What a file of that mode (st_mode) is, for a message: "a folder", "a
+// FIFO", "a character device" ...; "not a regular file" for any other.
+const char* FileKindName(mode_t mode);
+
 // ---------------------------------------------------------------------------
 // Text files. Lines are written ended by CR LF. On reading a CR ends a line
 // and one LF right behind it belongs to it; byte 26 or the physical end of
@@ -87,9 +103,10 @@ enum class Readable {
 
 // What TextWriter::OpenForWriting found.
 struct WriteOpening {
-  int error = 0;           // 0: open; otherwise the error number of the failure
+  int error = 0;           // 0: open (or a link, see isLink); otherwise the error number of the failure
   bool inUse = false;      // another open file holds the lock (error 5)
   bool isAvoided = false;  // the file is the one to avoid (error 5)
+  bool isLink = false;     // the name is a symbolic link, left as it is until Empty replaces it
 };
 
 class TextReader {
@@ -191,13 +208,17 @@ class TextWriter {
   // sets the pending error.
   void Create(const std::string& name);
   // Opens name for writing, creating it, without emptying it and without
-  // touching the pending error; never waits. A regular file is locked
-  // (flock, exclusive) while the writer has it open: one that another open
-  // file holds locked (inUse), or that is the file avoid (isAvoided), is
-  // left as it was. A device is taken as it is, unlocked; a named pipe or a
-  // socket is refused. On any failure the writer stays closed.
+  // touching the pending error; never waits, never follows a link at the
+  // name. A regular file is locked (flock, exclusive) while the writer has
+  // it open: one that another open file holds locked (inUse), or that is the
+  // file avoid (isAvoided), is left as it was. A device is taken as it is,
+  // unlocked; a named pipe or a socket is refused. A symbolic link is left
+  // as it is for now (isLink, the writer still closed) unless it leads to
+  // avoid (isAvoided). On any failure the writer stays closed.
   WriteOpening OpenForWriting(const std::string& name, const FileIdentity& avoid = {});
-  // Empties the regular file OpenForWriting opened; a failure sets the
+  // Empties the regular file OpenForWriting opened, or puts a new empty
+  // file in the place of the link it found (the link removed, what it led
+  // to untouched) and opens that as OpenForWriting would; a failure sets the
   // pending error.
   void Empty();
   // Creates a new file, never through a link, of the name prefix followed by
@@ -251,6 +272,11 @@ class TextWriter {
   std::size_t Unfilled() const { return capacity_ - used_; }
 
  private:
+  // OpenForWriting's open and checks; takes the file when it passes them.
+  WriteOpening OpenChecked(const std::string& name, const FileIdentity& avoid);
+  // The link linkName_ replaced by a file of the name, opened; false with
+  // the pending error set when that fails.
+  bool ReplaceLink();
   bool Ready();            // false while an error is pending; sets 101 when not open
   bool Flush();            // writes and empties the buffer; false on failure
   bool WriteOut(std::size_t count);  // writes the buffer's first count bytes; false on failure
@@ -262,6 +288,8 @@ class TextWriter {
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;  // bytes written since Create or Attach
   int cutSlot_ = -1;           // the file's place among those CutFilesToWholeLines cuts, or -1
+  std::string linkName_;       // the link OpenForWriting found, for Empty to replace
+  FileIdentity linkAvoid_;
   // Takes the descriptor of a file just opened.
   void Take(int fd, bool owned);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -263,17 +264,24 @@ TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) 
   const struct {
     const char* what;
     bool link;  // else locked
+    bool firstALink;  // level file 1 a link to another file, which the run would replace
     RunEnd end;
     const char* row23;
   } cases[] = {
-      {"level file 2 locked by another run", false, RunEnd::OpenError, "File open error !"},
-      {"level file 2 made a link to the grid", true, RunEnd::Refused, "Output file is the input file !"},
+      {"level file 2 locked by another run", false, false, RunEnd::OpenError, "File open error !"},
+      {"level file 2 locked, level file 1 a link", false, true, RunEnd::OpenError, "File open error !"},
+      {"level file 2 made a link to the grid", true, false, RunEnd::Refused, "Output file is the input file !"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("grid.dat", kWorkedGrid);
-    dir.Write("Output01.DAT", "old 1\r\n");
+    if (c.firstALink) {
+      dir.Write("kept.txt", "old 1\r\n");
+      ASSERT_EQ(symlink("kept.txt", (dir / "Output01.DAT").c_str()), 0);
+    } else {
+      dir.Write("Output01.DAT", "old 1\r\n");
+    }
     dir.Write("Output02.DAT", "old 2\r\n");
     ContourJob s = WorkedSettings();
     s.NumberOfLines = 3;
@@ -287,10 +295,53 @@ TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) 
     EXPECT_EQ(run.Row(23), c.row23);
     EXPECT_EQ(dir.Read("grid.dat"), kWorkedGrid);
     EXPECT_EQ(dir.Read("Output01.DAT"), "old 1\r\n");
+    if (c.firstALink) {
+      struct stat link {};
+      EXPECT_TRUE(lstat((dir / "Output01.DAT").c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << "the link kept";
+    }
     if (!c.link) {
       EXPECT_EQ(dir.Read("Output02.DAT"), "old 2\r\n");
     }
     EXPECT_FALSE(dir.Exists("Output03.DAT"));
+  }
+}
+
+// A level file name that is a symbolic link, wherever it leads: the link is
+// replaced by the level file, and what it led to is left as it was, as a
+// name planted in a shared folder must not reach another user's file.
+TEST(ProcessGrid, ALevelFileThatIsALinkIsReplacedNeverWrittenThrough) {
+  TempDir plain;
+  plain.Write("grid.dat", kWorkedGrid);
+  ASSERT_EQ(RunProcessGrid(plain, WorkedSettings()).exitCode, ExitFor(RunEnd::Regular));
+  const std::string levelFile = plain.Read("Output01.DAT");
+  ASSERT_NE(levelFile, "");
+  const struct {
+    const char* what;
+    const char* target;
+  } cases[] = {
+      {"a link to a file in the folder", "victim.txt"},
+      {"a link to a file elsewhere", "elsewhere/victim.txt"},
+      {"a link to a name that does not exist", "missing.txt"},
+      {"a link to a folder", "elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("grid.dat", kWorkedGrid);
+    dir.Write("victim.txt", "the victim's own\n");
+    ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0700), 0);
+    dir.Write("elsewhere/victim.txt", "kept elsewhere\n");
+    ASSERT_EQ(symlink(c.target, (dir / "Output01.DAT").c_str()), 0);
+    const RunResult run = RunProcessGrid(dir, WorkedSettings());
+    EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular)) << run.output;
+    struct stat status {};
+    ASSERT_EQ(lstat((dir / "Output01.DAT").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << "the link replaced by a regular file";
+    EXPECT_EQ(dir.Read("Output01.DAT"), levelFile);
+    EXPECT_EQ(dir.Read("victim.txt"), "the victim's own\n");
+    EXPECT_EQ(dir.Read("elsewhere/victim.txt"), "kept elsewhere\n");
+    EXPECT_FALSE(dir.Exists("missing.txt"));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"elsewhere", "grid.dat", "victim.txt", "Output01.DAT"}));
   }
 }
 
@@ -394,11 +445,34 @@ TEST(ProcessGrid, WriteFailureDuringTheRowsKeepsWholeLines) {
   EXPECT_EQ(all.compare(0, kept.size(), kept), 0);
 }
 
+// Output01.DAT on a full device: its writes fail with ENOSPC, through the
+// file seam, which the forked run inherits.
+int fullDescriptor = -1;
+int OpenMarkingTheFullFile(const char* path, int flags, mode_t mode) {
+  const int fd = SystemFileCalls().open(path, flags, mode);
+  if (std::strcmp(path, "Output01.DAT") == 0) fullDescriptor = fd;
+  return fd;
+}
+ssize_t WriteToAFullDevice(int fd, const void* buffer, std::size_t count) {
+  if (fd >= 0 && fd == fullDescriptor) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return SystemFileCalls().write(fd, buffer, count);
+}
+
+RunResult RunWithTheFirstLevelFileFull(const TempDir& dir, const ContourJob& s, const RunSetup& setup = {}) {
+  FileCallsInUse().open = OpenMarkingTheFullFile;
+  FileCallsInUse().write = WriteToAFullDevice;
+  const RunResult run = RunProcessGrid(dir, s, setup);
+  FileCallsInUse() = SystemFileCalls();
+  return run;
+}
+
 TEST(ProcessGrid, WriteFailureOnAFullDevice) {
   TempDir dir;
   dir.Write("grid.dat", Checkerboard(202, 4));
-  ASSERT_EQ(symlink("/dev/full", (dir / "Output01.DAT").c_str()), 0);
-  const RunResult run = RunProcessGrid(dir, CheckerboardSettings(), {.keys = "\r"});
+  const RunResult run = RunWithTheFirstLevelFileFull(dir, CheckerboardSettings(), {.keys = "\r"});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::WriteError)) << run.output;
   EXPECT_EQ(run.Row(23), "File write error !");
 }
@@ -427,8 +501,7 @@ TEST(ProcessGrid, FailingCloseIsARuntimeErrorStop) {
   // The whole small level file waits in its buffer until the close.
   TempDir dir;
   dir.Write("grid.dat", kWorkedGrid);
-  ASSERT_EQ(symlink("/dev/full", (dir / "Output01.DAT").c_str()), 0);
-  const RunResult run = RunProcessGrid(dir, WorkedSettings());
+  const RunResult run = RunWithTheFirstLevelFileFull(dir, WorkedSettings());
   EXPECT_EQ(ExpectRuntimeError(run, 101), "J =   2");
 }
 

@@ -344,9 +344,9 @@ TEST(IsohostTest, OutputThatCannotBeWrittenFailsTheRun) {
     const char* option;
     const char* errors;
   } cases[] = {
-      {"--dump", "isohost: cannot write the segment to no/such/folder/out\n"},
-      {"--json", "isohost: cannot write the JSON report to no/such/folder/out\n"},
-      {"--svg", "isohost: cannot write the plot to no/such/folder/out\n"},
+      {"--dump", "isohost: cannot write the segment to no/such/folder/out: No such file or directory\n"},
+      {"--json", "isohost: cannot write the JSON report to no/such/folder/out: No such file or directory\n"},
+      {"--svg", "isohost: cannot write the plot to no/such/folder/out: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
@@ -359,6 +359,52 @@ TEST(IsohostTest, OutputThatCannotBeWrittenFailsTheRun) {
     // The child's own failure code wins over isohost's.
     Program failing(Isohost({c.option, "no/such/folder/out"}, registration + "exit 9"), folder);
     EXPECT_EQ(failing.Wait(), 9);
+  }
+}
+
+// Every file isohost writes is put in place whole: a link at its name is
+// replaced (what it led to untouched), a FIFO there is refused at once
+// without waiting for a reader, and no temporary file is left either way.
+TEST(IsohostTest, OutputFilesReplaceALinkAndRefuseAFifo) {
+  const struct {
+    const char* option;
+    const char* what;
+    const char* start;  // how the written file begins; the segment: none, its size
+  } outputs[] = {
+      {"--svg", "the plot", "<?xml"},
+      {"--json", "the JSON report", "{"},
+      {"--dump", "the segment", nullptr},
+  };
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.option);
+    TempDir folder;
+    WriteAll(folder / "Output01.DAT", " 1.0000000E+0000\r\n1.75 1.25 1.25 1.25\r\n");
+    WriteAll(folder / "victim.txt", "the victim's own\n");
+    ASSERT_EQ(symlink("victim.txt", (folder / "out").c_str()), 0);
+    const std::string registration = PokeScript(folder, WorkedExampleRegistration());
+    Program linked(Isohost({o.option, "out"}, registration), folder);
+    EXPECT_EQ(linked.Wait(), 0) << linked.Errors();
+    EXPECT_EQ(ReadAll(folder / "victim.txt"), "the victim's own\n");
+    struct stat status {};
+    ASSERT_EQ(lstat((folder / "out").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    const std::string written = ReadAll(folder / "out");
+    if (o.start != nullptr) {
+      EXPECT_EQ(written.rfind(o.start, 0), 0u) << written.substr(0, 40);
+    } else {
+      EXPECT_EQ(written.size(), kSegmentSize);
+    }
+
+    ASSERT_EQ(unlink((folder / "out").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder / "out").c_str(), 0600), 0);
+    Program piped(Isohost({o.option, "out"}, registration), folder);
+    EXPECT_EQ(piped.Wait(5000), 1) << "refused at once";
+    EXPECT_EQ(piped.Errors(), std::string("isohost: cannot write ") + o.what + " to out: a FIFO, not a regular file\n");
+    ASSERT_EQ(lstat((folder / "out").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO left as it was";
+    for (const std::string& name : folder.Names()) {
+      EXPECT_TRUE(name.find(".out.") == std::string::npos) << "a temporary left: " << name;
+    }
   }
 }
 

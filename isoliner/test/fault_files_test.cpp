@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,13 +73,13 @@ bool IsRegularFile(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Every level file that is a regular file holds whole lines only, and no
-// more than the complete run's file begins with.
-void ExpectWholeLinesOfTheCompleteRun(const TempDir& dir) {
+// Every level file in folder that is a regular file holds whole lines only,
+// and no more than the complete run's file begins with.
+void ExpectWholeLinesOfTheCompleteRun(const std::string& folder) {
   for (const auto& [name, complete] : CompleteSample()) {
     SCOPED_TRACE(name);
-    if (!IsRegularFile(dir / name)) continue;
-    const std::string kept = dir.Read(name);
+    if (!IsRegularFile(folder + "/" + name)) continue;
+    const std::string kept = ReadAll(folder + "/" + name);
     EXPECT_EQ(LevelFileDamage(kept), "");
     EXPECT_EQ(complete.compare(0, kept.size(), kept), 0) << "not the beginning of the complete file";
   }
@@ -98,31 +99,63 @@ void ExpectMessageAndNothingRegistered(const HostRun& run, const std::string& me
 
 struct FullDiskCase {
   const char* what;
-  const char* fullDevice;  // a level file made a link to /dev/full, or nullptr
+  bool fullFileSystem;  // the level files on a file system full before the run
+  const char* rows;     // GridsJ
   std::string childPrefix;
   int exitCode;
   std::string message;  // the end of the output after the console is shut down, or row 23
   long largestFile;     // no level file grows beyond this many bytes (0: any size)
 };
 
+// Fills the file system that holds folder up to its last byte.
+void FillUp(const std::string& folder) {
+  const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  while (write(fd, block.data(), 1) > 0) {
+  }
+  close(fd);
+}
+
 TEST(FaultFullDisk, LevelFilesKeepWholeLinesAndNothingIsRegistered) {
   const FullDiskCase cases[] = {
-      // Out01.DAT (16 KB) stays in its buffer until it is closed: the close is
-      // tested at once, a run-time error stop.
-      {"the first level file on a full device", "Out01.DAT", "", 101, "Runtime error 101 at ", 0},
+      // With 10 rows every level file (at most 11 KB) stays in its buffer
+      // until it is closed: the close is tested at once, a run-time error stop.
+      {"level files within their buffers on a full file system", true, "10", "", 101, "Runtime error 101 at ", 0},
       // Out05.DAT (53 KB) outgrows its buffer in the middle of the rows.
-      {"a level file on a full device", "Out05.DAT", "", 0, kWriteError, 0},
+      {"level files outgrowing their buffers on a full file system", true, "50", "", 0, kWriteError, 0},
       // Room for 20480 bytes a file: the larger files fail part-way through a
       // write of their buffer.
-      {"a file size limit of 20480 bytes", nullptr, "trap '' XFSZ; ulimit -f 40", 0, kWriteError, 20480},
+      {"a file size limit of 20480 bytes", false, "50", "trap '' XFSZ; ulimit -f 40", 0, kWriteError, 20480},
   };
+  bool skipped = false;
   for (const FullDiskCase& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     PrepareSample(dir);
-    if (c.fullDevice != nullptr) {
-      ASSERT_EQ(symlink("/dev/full", (dir / c.fullDevice).c_str()), 0);
+    std::string outputBase = "Out";
+    std::unique_ptr<SmallFileSystem> full;
+    if (c.fullFileSystem) {
+      full = std::make_unique<SmallFileSystem>(dir / "full", "64k");
+      if (!full->Mounted()) {
+        skipped = true;
+        continue;
+      }
+      FillUp(dir / "full");
+      outputBase = "full/Out";
     }
+    const std::string settings = SettingsFile({{kInputFileLine, "grid.dat"},
+                                               {kOutputFileLine, outputBase},
+                                               {kDataColumnLine, "3"},
+                                               {kGridsILine, "50"},
+                                               {kGridsJLine, c.rows},
+                                               {kDxLine, kFifth},
+                                               {kDyLine, kFifth},
+                                               {kMinimumLine, kMinimum},
+                                               {kIncrementLine, kFifth}});
+    dir.Write("$ISOL$.CFG", settings);
     const HostRun run = RunUnderHost(dir, AfterShell(c.childPrefix));
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
     if (c.exitCode == 0) {
@@ -132,12 +165,15 @@ TEST(FaultFullDisk, LevelFilesKeepWholeLinesAndNothingIsRegistered) {
     }
     EXPECT_TRUE(run.Registered().empty());
     EXPECT_TRUE(run.segmentRemoved);
-    EXPECT_EQ(dir.Read("$ISOL$.CFG"), kSampleSettings) << "the settings are saved before the run";
-    ExpectWholeLinesOfTheCompleteRun(dir);
+    EXPECT_EQ(dir.Read("$ISOL$.CFG"), settings) << "the settings are saved before the run";
+    const std::string levelFolder = c.fullFileSystem ? dir / "full" : dir.Path();
+    for (int r = 1; r <= 10; ++r) EXPECT_TRUE(IsRegularFile(levelFolder + "/" + LevelName(r))) << LevelName(r);
+    ExpectWholeLinesOfTheCompleteRun(levelFolder);
     for (int r = 1; r <= 10 && c.largestFile > 0; ++r) {
       EXPECT_LE(dir.Read(LevelName(r)).size(), static_cast<std::size_t>(c.largestFile)) << LevelName(r);
     }
   }
+  if (skipped) GTEST_SKIP() << "the full file system's cases need the right to mount a tmpfs";
 }
 
 std::string ReadPath(const std::string& path) {
@@ -303,6 +339,38 @@ TEST(FaultOpen, ALevelFileThatIsTheGridIsRefusedBeforeAnyFileIsMade) {
     EXPECT_TRUE(dir.Read(c.inputFile) == grid) << "the grid is not whole";
     EXPECT_EQ(dir.Names(), before) << "no level file made";
     EXPECT_EQ(dir.Read("$ISOL$.CFG"), settings);
+  }
+}
+
+// A level file or the settings file whose name is a symbolic link to a file
+// of somebody else's, as a link planted in a shared folder: the link is
+// replaced by the program's own file, and the file it led to keeps its bytes.
+TEST(FaultOpen, NamesThatAreLinksAreReplacedNeverWrittenThrough) {
+  const std::string kVictim = "the victim's own\r\n";
+  for (const std::string name : {"Out03.DAT", "$ISOL$.CFG"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    PrepareSample(dir);
+    // The settings are read through the link, then saved in its place.
+    dir.Write("victim.txt", name == "$ISOL$.CFG" ? kSampleSettings : kVictim);
+    const std::string victimBefore = dir.Read("victim.txt");
+    unlink((dir / name).c_str());
+    ASSERT_EQ(symlink("victim.txt", (dir / name).c_str()), 0);
+    struct stat victim {};
+    ASSERT_EQ(stat((dir / "victim.txt").c_str(), &victim), 0);
+    const HostRun run = RunUnderHost(dir);
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(run.Row(23), "J =  50");
+    EXPECT_EQ(run.Registered().size(), 10u);
+    EXPECT_EQ(dir.Read("victim.txt"), victimBefore);
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "victim.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec * 1000000000L + after.st_mtim.tv_nsec,
+              victim.st_mtim.tv_sec * 1000000000L + victim.st_mtim.tv_nsec)
+        << "the victim not written";
+    EXPECT_TRUE(IsRegularFile(dir / name)) << "the link replaced by a regular file";
+    EXPECT_EQ(dir.Read("Out03.DAT"), CompleteSample().at("Out03.DAT"));
+    EXPECT_EQ(dir.Read("$ISOL$.CFG"), kSampleSettings);
   }
 }
 

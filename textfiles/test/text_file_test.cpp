@@ -2,12 +2,15 @@
 // through the system-call seam.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -873,6 +876,129 @@ TEST_F(TextFileTest, OpenForWritingLeavesTheFilesItRefusesAsTheyWere) {
   EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "free once it is closed";
   ::close(other);
   EXPECT_EQ(CollectIoError(), 0);
+}
+
+// A link at the name is left alone until Empty, which puts a file of the
+// writer's own in its place: never the file the link leads to, nor a file
+// another writer has put there meanwhile.
+TEST_F(TextFileTest, OpenForWritingReplacesALinkOnlyWhenItEmpties) {
+  const std::string victim = MakeFile("the victim's own\r\n", "victim.txt");
+  const std::string path = PathOf("level.dat");
+  ASSERT_EQ(::symlink("victim.txt", path.c_str()), 0);
+  struct stat status {};
+  {
+    TextWriter writer;
+    const WriteOpening opening = writer.OpenForWriting(path, IdentityOfName(victim));
+    EXPECT_TRUE(opening.isAvoided) << "a link to the file to avoid is that file";
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  {
+    TextWriter writer;
+    const WriteOpening opening = writer.OpenForWriting(path);
+    EXPECT_TRUE(opening.isLink);
+    EXPECT_EQ(opening.error, 0);
+    EXPECT_FALSE(writer.IsOpen());
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << "nothing changed before Empty";
+    writer.Empty();
+    EXPECT_EQ(PendingIoError(), 0);
+    EXPECT_TRUE(writer.IsOpen());
+    writer.Write("new");
+    writer.Close();
+  }
+  ASSERT_EQ(lstat(path.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(Contents(path), "new");
+  EXPECT_EQ(Contents(victim), "the victim's own\r\n");
+
+  // Between the opening and Empty another writer replaced the link and
+  // holds the file: it is neither removed nor emptied.
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::symlink("victim.txt", path.c_str()), 0);
+  TextWriter late;
+  ASSERT_TRUE(late.OpenForWriting(path).isLink);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  TextWriter first;
+  first.Create(path);
+  first.Write("first");
+  ASSERT_TRUE(first.FlushBuffer());
+  late.Empty();
+  EXPECT_EQ(CollectIoError(), kErrorAccessDenied);
+  EXPECT_FALSE(late.IsOpen());
+  first.Close();
+  EXPECT_EQ(Contents(path), "first");
+  EXPECT_EQ(Contents(victim), "the victim's own\r\n");
+}
+
+// A whole file: in place only when every byte is written and closed; on any
+// failure the old file stays and the temporary is gone, and the reason is
+// the system's.
+TEST_F(TextFileTest, WriteFileWholeReplacesTheOldFileOnlyWhenItIsWhole) {
+  const std::string kOld = "old plot\n";
+  const std::string kNew = std::string(5000, 'n');
+  const struct {
+    const char* what;
+    std::deque<Outcome> writes;
+    std::deque<Outcome> closes;
+    const char* failure;
+  } cases[] = {
+      {"whole", {}, {}, ""},
+      {"interrupted and short writes go on", {{Outcome::kInterrupt, 0}, {Outcome::kShort, 7}, {Outcome::kInterrupt, 0}},
+       {}, ""},
+      {"the disk full part way", {{Outcome::kShort, 100}, {Outcome::kFail, ENOSPC}}, {}, "No space left on device"},
+      {"a write that writes nothing", {{Outcome::kShort, 0}}, {}, "No space left on device"},
+      {"a failing close", {}, {{Outcome::kFail, EIO}}, "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = MakeFile(kOld, "plot.svg");
+    gWriteScript = c.writes;
+    gCloseScript = c.closes;
+    EXPECT_EQ(WriteFileWhole(path, kNew), c.failure);
+    gWriteScript.clear();
+    gCloseScript.clear();
+    EXPECT_EQ(Contents(path), *c.failure == '\0' ? kNew : kOld);
+    const std::string listing = "ls -A '" + dir_ + "' > '" + dir_ + ".names'";
+    ASSERT_EQ(std::system(listing.c_str()), 0);
+    EXPECT_EQ(Contents(dir_ + ".names"), "plot.svg\n") << "no temporary left";
+    std::remove((dir_ + ".names").c_str());
+  }
+  EXPECT_EQ(PendingIoError(), 0) << "the pending error is not touched";
+}
+
+TEST_F(TextFileTest, WriteFileWholeReplacesALinkAndRefusesOtherKinds) {
+  const std::string victim = MakeFile("the victim's own\n", "victim.txt");
+  ASSERT_EQ(::symlink("victim.txt", PathOf("link.svg").c_str()), 0);
+  EXPECT_EQ(WriteFileWhole(PathOf("link.svg"), "plot"), "");
+  struct stat status {};
+  ASSERT_EQ(lstat(PathOf("link.svg").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(Contents(PathOf("link.svg")), "plot");
+  EXPECT_EQ(Contents(victim), "the victim's own\n");
+
+  ASSERT_EQ(mkfifo(PathOf("fifo.svg").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(PathOf("folder.svg").c_str(), 0700), 0);
+  EXPECT_EQ(WriteFileWhole(PathOf("fifo.svg"), "plot"), "a FIFO, not a regular file");
+  EXPECT_EQ(WriteFileWhole(PathOf("folder.svg"), "plot"), "a folder, not a regular file");
+  EXPECT_EQ(WriteFileWhole("/dev/null", "plot"), "a character device, not a regular file");
+  EXPECT_EQ(WriteFileWhole(PathOf("missing/plot.svg"), "plot"), "No such file or directory");
+}
+
+// Under a file size limit with SIGXFSZ at its default the program is not
+// ended: the write fails, the old file stays.
+TEST_F(TextFileTest, WriteFileWholeUnderAFileSizeLimitFails) {
+  const std::string path = MakeFile("old plot\n", "plot.svg");
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    _exit(WriteFileWhole(path, std::string(5000, 'n')) == "File too large" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Contents(path), "old plot\n");
 }
 
 TEST(OpenErrorNumber, MapsErrnoLikeTheFileServices) {
