@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "console/escape_sequences.h"
 #include "syscalls/retry.h"
 
 extern char** environ;
@@ -67,14 +69,47 @@ void StopAsTheChildDid(int childSignal) {
   sigprocmask(SIG_BLOCK, &only, nullptr);
 }
 
+// Where the terminal stands for a child stopped by SIGSTOP: its own
+// settings (raw) while isohost has put back the ones found at the start.
+struct StoppedTerminal {
+  bool putBack = false;
+  termios child{};
+};
+
+bool InTheForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
+// The child cannot see SIGSTOP, so it has left its screen and raw keyboard
+// to the shell that takes the terminal once isohost stops: isohost puts
+// them back as the child does for SIGTSTP. SIGTTOU is blocked here.
+void PutTerminalBack(const TerminalState& terminal, StoppedTerminal& stopped) {
+  if (!terminal.saved || stopped.putBack || !InTheForeground() || tcgetattr(STDIN_FILENO, &stopped.child) != 0) {
+    return;
+  }
+  if (isatty(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    [[maybe_unused]] const ssize_t ignored =
+        write(STDOUT_FILENO, kRestoreFromAlternate.data(), kRestoreFromAlternate.size());
+  }
+  stopped.putBack = tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.settings) == 0;
+}
+
+// Continued: raw again for the child, which draws its screen again itself;
+// in the background only once it is back in the foreground.
+void TakeTerminalAgain(StoppedTerminal& stopped) {
+  if (!stopped.putBack || !InTheForeground()) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &stopped.child);
+  stopped.putBack = false;
+}
+
 // Takes the host signals until the child has ended. A stop signal that
 // reaches isohost is not passed on: the terminal's Ctrl-Z and a kill to the
 // job's process group reach the child too, and a second SIGTSTP, taken
 // while the child puts the terminal back, would stop it again once
 // continued. The child decides whether it stops; isohost follows it.
-ChildEnd WaitForChild(pid_t child) {
+ChildEnd WaitForChild(pid_t child, const TerminalState& terminal) {
   const sigset_t set = WaitedSignals();
   bool childStopped = false;
+  StoppedTerminal stopped;
   for (;;) {
     siginfo_t info{};
     const int s = sigwaitinfo(&set, &info);
@@ -84,9 +119,11 @@ ChildEnd WaitForChild(pid_t child) {
       while (RetryOnEintr([&] { return waitpid(child, &status, WNOHANG | WUNTRACED | WCONTINUED); }) == child) {
         if (WIFSTOPPED(status)) {
           childStopped = true;
+          if (WSTOPSIG(status) == SIGSTOP) PutTerminalBack(terminal, stopped);
           StopAsTheChildDid(WSTOPSIG(status));
         } else if (WIFCONTINUED(status)) {
           childStopped = false;
+          TakeTerminalAgain(stopped);
         } else {
           return EndOf(status);
         }
@@ -123,7 +160,7 @@ void BlockHostSignals() {
   signal(SIGPIPE, SIG_IGN);  // a closed output is a failed write, reported, not an end
 }
 
-ChildRun RunChild(const std::vector<std::string>& command) {
+ChildRun RunChild(const std::vector<std::string>& command, const TerminalState& terminal) {
   ChildRun run;
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -141,7 +178,7 @@ ChildRun RunChild(const std::vector<std::string>& command) {
     return run;
   }
   run.started = true;
-  run.end = WaitForChild(child);
+  run.end = WaitForChild(child, terminal);
   return run;
 }
 

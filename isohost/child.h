@@ -15,6 +15,13 @@
 // SIGPIPE. Call before the segment exists.
 void BlockHostSignals();
 
+// The terminal settings of standard input when it is a terminal.
+struct TerminalState {
+  bool saved = false;
+  termios settings{};
+};
+TerminalState SaveTerminal();
+
 struct ChildRun {
   bool started = false;
   std::string error;  // why it could not be started
@@ -26,16 +33,13 @@ struct ChildRun {
 // program, and waits for it. SIGTERM and SIGHUP are passed on to it, and so
 // are SIGINT and SIGQUIT sent by a process; those from the terminal (Ctrl-C,
 // Ctrl-\) have reached the child already. When the child stops, isohost
-// stops too, and when isohost is continued, so is the child. Requires
-// BlockHostSignals.
-ChildRun RunChild(const std::vector<std::string>& command);
+// stops too, and when isohost is continued, so is the child. A child
+// stopped by SIGSTOP, which it cannot see, has the terminal put back for it
+// first (the settings of terminal, the normal screen, the cursor shown),
+// and its own settings set again once it is continued in the foreground.
+// Requires BlockHostSignals.
+ChildRun RunChild(const std::vector<std::string>& command, const TerminalState& terminal = {});
 
-// The terminal settings of standard input when it is a terminal.
-struct TerminalState {
-  bool saved = false;
-  termios settings{};
-};
-TerminalState SaveTerminal();
 // Puts the settings back when they differ now; true when it did.
 bool RestoreTerminalIfChanged(const TerminalState& state);
 

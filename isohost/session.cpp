@@ -189,7 +189,7 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   const std::vector<std::string> command =
       ChildCommand(options.command, folder + "/isoliner", static_cast<std::uint16_t>(number));
   WarnOfLineEnds();
-  const ChildRun run = RunChild(command);
+  const ChildRun run = RunChild(command, terminal);
 
   const std::string child = Printable(ChildName(command));
   const std::string damage = ReadBack(segment, static_cast<std::uint16_t>(number), child, image);

@@ -138,13 +138,12 @@ TEST(FaultTerminal, StoppedInTheFormAndContinued) {
   const struct {
     const char* what;
     bool toJob;  // the signal to the job's process group, else to isoliner alone
+    // isoliner sees SIGTSTP and puts the terminal back first; SIGSTOP it
+    // cannot see, and isohost puts the terminal back for it.
     int signal;
-    // isoliner sees the stop and puts the terminal back first; SIGSTOP
-    // cannot be seen, and the shell's line lands on the form.
-    bool terminalPutBack;
   } cases[] = {
-      {"kill -TSTP to the job, as Ctrl-Z at a shell", true, SIGTSTP, true},
-      {"kill -STOP to isoliner alone", false, SIGSTOP, false},
+      {"kill -TSTP to the job, as Ctrl-Z at a shell", true, SIGTSTP},
+      {"kill -STOP to isoliner alone", false, SIGSTOP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,14 +168,12 @@ TEST(FaultTerminal, StoppedInTheFormAndContinued) {
     shell.Settle();
     EXPECT_TRUE(WaitUntilStopped(shell, isohost));
     EXPECT_EQ(shell.ForegroundGroup(), shell.Pid()) << "the shell has the terminal back";
-    if (c.terminalPutBack) {
-      EXPECT_NE(shell.Screen().find(" stopped 148"), std::string::npos)
-          << "the shell's line on the normal screen\n"
-          << shell.Screen();
-      EXPECT_FALSE(shell.AlternateScreen());
-      EXPECT_TRUE(shell.CursorVisible());
-      EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart()) << "the keyboard as it was while stopped";
-    }
+    EXPECT_NE(shell.Screen().find(" stopped 148"), std::string::npos)
+        << "the shell's line on the normal screen\n"
+        << shell.Screen();
+    EXPECT_FALSE(shell.AlternateScreen());
+    EXPECT_TRUE(shell.CursorVisible());
+    EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart()) << "the keyboard as it was while stopped";
 
     shell.Type("\n");  // the shell's line, then fg
     WaitForAlternateScreen(shell);
@@ -186,10 +183,7 @@ TEST(FaultTerminal, StoppedInTheFormAndContinued) {
     EXPECT_TRUE(shell.WaitForText("Execute : Yes")) << shell.Screen();
     shell.Type("\r");
     EXPECT_EQ(shell.Wait(), 0) << shell.Screen();
-    // After SIGSTOP the shell's fg puts back the raw settings it found.
-    if (c.terminalPutBack) {
-      EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart());
-    }
+    EXPECT_EQ(shell.SettingsNow(), shell.SettingsAtStart());
     const RunResult result = ResultOf(shell, dir, dumpDir);
     EXPECT_EQ(result.report, uninterrupted.report);
     EXPECT_TRUE(result.segment == uninterrupted.segment) << "the segment as an uninterrupted run leaves it";
