@@ -82,7 +82,7 @@ void HostSegment::Unmap() {
 
 long long HostSegment::ObjectSize() const {
   struct stat status {};
-  if (fd_ < 0 || SegmentCallsInUse().fstat(fd_, &status) != 0) return -1;
+  if (fd_ < 0 || RetryOnEintr([&] { return SegmentCallsInUse().fstat(fd_, &status); }) != 0) return -1;
   return static_cast<long long>(status.st_size);
 }
 
@@ -103,7 +103,7 @@ bool HostSegment::Attach(std::uint16_t number) {
   const int fd = RetryOnEintr([&] { return SegmentCallsInUse().shmOpen(name.c_str(), O_RDWR, 0); });
   if (fd < 0) return false;
   struct stat status {};
-  const bool bigEnough = SegmentCallsInUse().fstat(fd, &status) == 0 &&
+  const bool bigEnough = RetryOnEintr([&] { return SegmentCallsInUse().fstat(fd, &status); }) == 0 &&
                          status.st_size >= static_cast<off_t>(kSegmentSize);
   if (bigEnough) data_ = MapSegment(fd);
   if (data_ == nullptr) {

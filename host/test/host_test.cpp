@@ -166,14 +166,18 @@ int FailingStat(int, struct stat*) {
   errno = EIO;
   return -1;
 }
+// Each call of the seam interrupted once (EINTR), then the system's own.
 int interruptions = 0;
-int InterruptedOnceOpen(const char* name, int flags, mode_t mode) {
-  if (interruptions++ == 0) {
-    errno = EINTR;
-    return -1;
-  }
-  return shm_open(name, flags, mode);
+bool Interrupted() {
+  if (interruptions++ > 0) return false;
+  errno = EINTR;
+  return true;
 }
+int InterruptedOnceOpen(const char* name, int flags, mode_t mode) {
+  return Interrupted() ? -1 : shm_open(name, flags, mode);
+}
+int InterruptedOnceTruncate(int fd, off_t length) { return Interrupted() ? -1 : ftruncate(fd, length); }
+int InterruptedOnceStat(int fd, struct stat* status) { return Interrupted() ? -1 : fstat(fd, status); }
 
 TEST_F(SegmentTest, InjectedFailuresLeaveNothingBehind) {
   const struct {
@@ -308,12 +312,39 @@ TEST_F(SegmentTest, CreateFreeStopsAtAFailureOtherThanATakenNumber) {
   EXPECT_EQ(openCount, 1);
 }
 
-TEST_F(SegmentTest, InterruptedOpenIsRepeated) {
-  HostSegment host;
-  interruptions = 0;
-  SegmentCallsInUse().shmOpen = &InterruptedOnceOpen;
-  EXPECT_TRUE(host.Create(segment_));
-  EXPECT_EQ(interruptions, 2);
+TEST_F(SegmentTest, InterruptedCallsAreRepeated) {
+  const struct {
+    const char* what;
+    void (*inject)(SegmentCalls&);
+    bool create;  // Create, else Attach to an object made before
+  } cases[] = {
+      {"create, shm_open", [](SegmentCalls& c) { c.shmOpen = &InterruptedOnceOpen; }, true},
+      {"create, ftruncate", [](SegmentCalls& c) { c.ftruncate = &InterruptedOnceTruncate; }, true},
+      {"attach, shm_open", [](SegmentCalls& c) { c.shmOpen = &InterruptedOnceOpen; }, false},
+      {"attach, fstat", [](SegmentCalls& c) { c.fstat = &InterruptedOnceStat; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostSegment existing;
+    if (!c.create) {
+      ASSERT_TRUE(existing.Create(segment_));
+    }
+    c.inject(SegmentCallsInUse());
+    interruptions = 0;
+    HostSegment host;
+    EXPECT_TRUE(c.create ? host.Create(segment_) : host.Attach(segment_));
+    EXPECT_EQ(interruptions, 2) << "interrupted, then made again";
+    SegmentCallsInUse() = SystemSegmentCalls();
+    EXPECT_TRUE(host.IsMapped());
+    SegmentCallsInUse().fstat = &InterruptedOnceStat;
+    interruptions = 0;
+    EXPECT_EQ(host.ObjectSize(), static_cast<long long>(kSegmentSize));
+    EXPECT_EQ(interruptions, 2);
+    SegmentCallsInUse() = SystemSegmentCalls();
+    host = HostSegment();
+    existing = HostSegment();
+    HostSegment::Remove(segment_);
+  }
 }
 
 }  // namespace
