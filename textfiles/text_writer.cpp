@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -118,6 +119,31 @@ void CloseGate() {
   cutHere = true;
 }
 
+// SIGXFSZ held back on this thread while it lives, then as it was before.
+class SizeLimitSignalHeld {
+ public:
+  SizeLimitSignalHeld() {
+    sigemptyset(&limit_);
+    sigaddset(&limit_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &limit_, &before_);
+  }
+  ~SizeLimitSignalHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SizeLimitSignalHeld(const SizeLimitSignalHeld&) = delete;
+  SizeLimitSignalHeld& operator=(const SizeLimitSignalHeld&) = delete;
+  // Takes away a SIGXFSZ raised meanwhile, unless the thread held it back
+  // already (it is then another's to take).
+  void Drop() {
+    if (sigismember(&before_, SIGXFSZ)) return;
+    const timespec now = {0, 0};
+    while (sigtimedwait(&limit_, nullptr, &now) == SIGXFSZ) {
+    }
+  }
+
+ private:
+  sigset_t limit_;
+  sigset_t before_;
+};
+
 // Of used bytes following written ones, how many end the file at the last
 // multiple of size among them; all of them when there is none.
 std::size_t UpToMultiple(std::size_t used, std::uint64_t written, std::size_t size) {
@@ -164,8 +190,9 @@ WriteOpening TextWriter::OpenChecked(const std::string& name, const FileIdentity
   // at the name is replaced, never written through.
   const int fd = SysOpen(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
+    const int failure = errno;
     struct stat link {};
-    if (errno != ELOOP || SysLstat(name, link) != 0 || !S_ISLNK(link.st_mode)) return {OpenErrorNumber(errno)};
+    if (failure != ELOOP || SysLstat(name, link) != 0 || !S_ISLNK(link.st_mode)) return {OpenErrorNumber(failure)};
     // What the link leads to is looked at as the file itself would be: the
     // grid behind a link is refused, as through its own name.
     WriteOpening opening;
@@ -298,13 +325,8 @@ bool TextWriter::WriteOut(std::size_t count) {
   // A write beyond the file size limit raises SIGXFSZ, whose handler cuts
   // the file: held back until the part this write sent is counted, so that
   // the cut keeps its whole lines, as where another thread wrote.
-  sigset_t sizeLimit;
-  sigset_t mask;
-  if (cut) {
-    sigemptyset(&sizeLimit);
-    sigaddset(&sizeLimit, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &sizeLimit, &mask);
-  }
+  std::optional<SizeLimitSignalHeld> held;
+  if (cut) held.emplace();
   const std::size_t sent = SysWriteAll(fd_, data_, count);
   const bool ok = sent == count;
   if (cut) {
@@ -317,7 +339,7 @@ bool TextWriter::WriteOut(std::size_t count) {
       wholeLength.store(0);  // written to, no line whole yet
     }
     LeaveGate();
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);  // a SIGXFSZ raised meanwhile is taken here
+    held.reset();  // a SIGXFSZ raised meanwhile is taken here
   }
   if (!ok) return false;
   written_ += count;
@@ -441,20 +463,14 @@ std::string TemporaryBeside(const std::string& name) {
 int WriteAllTo(int fd, std::string_view bytes) {
   // A size limit is a failed write here, not the end of the program: the
   // signal it raises is held back and taken away again.
-  sigset_t sizeLimit;
-  sigset_t mask;
-  sigemptyset(&sizeLimit);
-  sigaddset(&sizeLimit, SIGXFSZ);
-  pthread_sigmask(SIG_BLOCK, &sizeLimit, &mask);
-  errno = 0;
-  const std::size_t sent = SysWriteAll(fd, bytes.data(), bytes.size());
-  int failure = sent == bytes.size() ? 0 : (errno != 0 ? errno : ENOSPC);
-  if (!sigismember(&mask, SIGXFSZ)) {
-    const timespec now = {0, 0};
-    while (sigtimedwait(&sizeLimit, nullptr, &now) == SIGXFSZ) {
-    }
+  int failure = 0;
+  {
+    SizeLimitSignalHeld held;
+    errno = 0;
+    const std::size_t sent = SysWriteAll(fd, bytes.data(), bytes.size());
+    if (sent != bytes.size()) failure = errno != 0 ? errno : ENOSPC;
+    held.Drop();
   }
-  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   if (!SysClose(fd) && failure == 0) failure = errno;
   return failure;
 }
