@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "syscalls/retry.h"
+#include "syscalls/syscalls.h"
 #include "textfiles/textfiles.h"
 
 namespace {
@@ -141,7 +141,7 @@ class LineSplitter {
     std::memmove(buffer_.data(), buffer_.data() + pos_, used_ - pos_);
     used_ -= pos_;
     pos_ = 0;
-    ssize_t got = RetryOnEintr([&] { return read(fd_, buffer_.data() + used_, buffer_.size() - used_); });
+    ssize_t got = SysRead(fd_, buffer_.data() + used_, buffer_.size() - used_);
     if (got <= 0) {
       failed_ = got < 0;
       ended_ = true;
@@ -169,18 +169,18 @@ class LineSplitter {
 // waiting should the name have changed in between.
 int OpenRegular(const std::string& name, std::string& error) {
   struct stat info;
-  if (stat(name.c_str(), &info) != 0) {
+  if (SysStat(name, info) != 0) {
     error = std::strerror(errno);
     return -1;
   }
   if (S_ISREG(info.st_mode)) {
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = SysOpen(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
       error = std::strerror(errno);
       return -1;
     }
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
-    close(fd);
+    if (SysFstat(fd, info) == 0 && S_ISREG(info.st_mode)) return fd;
+    SysClose(fd);
   }
   error = std::string(FileKindName(info.st_mode)) + ", not a level file";
   return -1;
@@ -246,7 +246,7 @@ LevelFileInfo ReadLevelFile(const std::string& name,
     info.error = "line " + std::to_string(lineNumber) + " is longer than a level file's lines (" +
                  std::to_string(kLongestLevelLine) + " bytes and the line end): damaged, read up to it";
   }
-  close(fd);
+  SysClose(fd);
   return info;
 }
 
@@ -267,6 +267,6 @@ LevelFileInfo ReadLevelLine(const std::string& name) {
   if (line == Line::kLine) info.levelText = Trimmed(begin, end);
   info.readable = !lines.Failed();
   info.damaged = line == Line::kTooLong;
-  close(fd);
+  SysClose(fd);
   return info;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "syscalls/syscalls.h"
 #include "testing/testing.h"
 
 namespace {
@@ -115,6 +118,64 @@ TEST_F(LevelFileTest, LinesAcrossTheReadBuffer) {
   EXPECT_EQ(info.badLines, 0u);
   EXPECT_EQ(Text({got[0], got[1], got[2]}), expected);
   EXPECT_EQ(Text({got[39999]}), "(39999.5 1 2 3)");
+}
+
+// The reads through the file seam: every call interrupted once before it is
+// made, reads of at most 7 bytes, and a read that fails part way.
+int seamCalls = 0;
+int failAfterReads = -1;  // the read that fails with EIO, counted from 0; -1: none
+bool InterruptedFirst() {
+  if (seamCalls++ % 2 != 0) return false;
+  errno = EINTR;
+  return true;
+}
+ssize_t ShortRead(int fd, void* buffer, std::size_t count) {
+  if (InterruptedFirst()) return -1;
+  if (failAfterReads >= 0 && seamCalls / 2 > failAfterReads) {
+    errno = EIO;
+    return -1;
+  }
+  return SystemFileCalls().read(fd, buffer, std::min<std::size_t>(count, 7));
+}
+int InterruptedOpen(const char* path, int flags, mode_t mode) {
+  return InterruptedFirst() ? -1 : SystemFileCalls().open(path, flags, mode);
+}
+int InterruptedStat(const char* path, struct stat* status) {
+  return InterruptedFirst() ? -1 : SystemFileCalls().stat(path, status);
+}
+int InterruptedFstat(int fd, struct stat* status) {
+  return InterruptedFirst() ? -1 : SystemFileCalls().fstat(fd, status);
+}
+
+TEST_F(LevelFileTest, InterruptedShortAndFailingReadsThroughTheSeam) {
+  std::string bytes = " 2.0000000E+0000\r\n";
+  for (int i = 0; i < 300; ++i) bytes += std::to_string(i) + " 1 2 3\r\n";
+  const std::string name = Write(bytes);
+  std::vector<Segment> plain;
+  ASSERT_TRUE(ReadLevelFile(name, [&](const Segment& s) { plain.push_back(s); }).readable);
+  for (const int failAfter : {-1, 20}) {
+    SCOPED_TRACE(failAfter);
+    FileCallsInUse().open = InterruptedOpen;
+    FileCallsInUse().stat = InterruptedStat;
+    FileCallsInUse().fstat = InterruptedFstat;
+    FileCallsInUse().read = ShortRead;
+    seamCalls = 0;
+    failAfterReads = failAfter;
+    std::vector<Segment> got;
+    const LevelFileInfo info = ReadLevelFile(name, [&](const Segment& s) { got.push_back(s); });
+    FileCallsInUse() = SystemFileCalls();
+    EXPECT_GT(seamCalls, 2 * 20) << "read through the seam";
+    EXPECT_EQ(info.levelText, "2.0000000E+0000");
+    if (failAfter < 0) {
+      EXPECT_TRUE(info.readable) << info.error;
+      EXPECT_EQ(Text(got), Text(plain));
+    } else {
+      EXPECT_FALSE(info.readable);
+      EXPECT_EQ(info.error, "read error");
+      ASSERT_LT(got.size(), plain.size());
+      EXPECT_EQ(Text(got), Text(std::vector<Segment>(plain.begin(), plain.begin() + got.size())));
+    }
+  }
 }
 
 // The contour run's own lines take a fast path; it must give the very
