@@ -8,6 +8,8 @@
 // Kept, each file is renamed into the target's folder, which replaces a
 // link there and never writes through it; else the folder goes with all
 // it holds.
+#include "isocontour/gdal/vector.h"
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -28,8 +30,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "isocontour/gdal/vector.h"
 
 struct VectorWriter {
   VectorLayerOptions options;
@@ -167,8 +167,10 @@ std::string VectorDriverFor(const std::string& name) {
     const char* driver;
   };
   static constexpr Known kKnown[] = {
-      {"gpkg", "GPKG"}, {"shp", "ESRI Shapefile"}, {"fgb", "FlatGeobuf"}, {"geojson", "GeoJSON"},
-      {"json", "GeoJSON"}, {"csv", "CSV"}, {"kml", "KML"}, {"gml", "GML"},
+      {"gpkg", "GPKG"},      {"shp", "ESRI Shapefile"},
+      {"fgb", "FlatGeobuf"}, {"geojson", "GeoJSON"},
+      {"json", "GeoJSON"},   {"csv", "CSV"},
+      {"kml", "KML"},        {"gml", "GML"},
   };
   for (const Known& known : kKnown) {
     if (extension == known.extension) return known.driver;
@@ -273,7 +275,7 @@ VectorWriter* OpenVector(const VectorLayerOptions& options, std::string& error) 
 }
 
 bool WriteVectorLine(VectorWriter* writer, double level, const double* x, const double* y, std::size_t points,
-               std::string& error) {
+                     std::string& error) {
   if (writer->options.polygons) {
     error = "cannot write " + writer->options.name + ": it holds band polygons, not lines";
     return false;
@@ -297,7 +299,7 @@ bool WriteVectorLine(VectorWriter* writer, double level, const double* x, const 
 }
 
 bool WriteVectorPolygon(VectorWriter* writer, double minimum, double maximum, const BandPolygon& polygon,
-                  std::string& error) {
+                        std::string& error) {
   if (!writer->options.polygons) {
     error = "cannot write " + writer->options.name + ": it holds lines, not band polygons";
     return false;

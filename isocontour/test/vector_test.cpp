@@ -50,6 +50,7 @@ class ReadBack {
     if (dataset_) layer_ = GDALDatasetGetLayer(dataset_, 0);
   }
   ~ReadBack() {
+    for (OGRFeatureH f : features_) OGR_F_Destroy(f);
     if (dataset_) GDALClose(dataset_);
   }
   ReadBack(const ReadBack&) = delete;
@@ -57,18 +58,20 @@ class ReadBack {
   OGRLayerH Layer() const { return layer_; }
 
   // Every feature, by ID (a FlatGeobuf's spatial index orders them by place).
-  std::vector<OGRFeatureH> Features() const {
-    std::vector<OGRFeatureH> features;
+  const std::vector<OGRFeatureH>& Features() {
+    for (OGRFeatureH f : features_) OGR_F_Destroy(f);
+    features_.clear();
     OGR_L_ResetReading(layer_);
-    while (OGRFeatureH f = OGR_L_GetNextFeature(layer_)) features.push_back(f);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer_)) features_.push_back(f);
     const auto id = [](OGRFeatureH f) { return OGR_F_GetFieldAsInteger64(f, OGR_F_GetFieldIndex(f, "ID")); };
-    std::stable_sort(features.begin(), features.end(), [&](OGRFeatureH a, OGRFeatureH b) { return id(a) < id(b); });
-    return features;
+    std::stable_sort(features_.begin(), features_.end(), [&](OGRFeatureH a, OGRFeatureH b) { return id(a) < id(b); });
+    return features_;
   }
 
  private:
   GDALDatasetH dataset_ = nullptr;
   OGRLayerH layer_ = nullptr;
+  std::vector<OGRFeatureH> features_;
 };
 
 double Field(OGRFeatureH feature, const char* name) {
@@ -89,10 +92,18 @@ TEST(GisFiles, TheDriverComesFromTheExtension) {
     const char* name;
     const char* driver;
   } cases[] = {
-      {"out.gpkg", "GPKG"},       {"a/b/OUT.GPKG", "GPKG"},  {"out.shp", "ESRI Shapefile"},
-      {"out.fgb", "FlatGeobuf"},  {"out.geojson", "GeoJSON"}, {"out.json", "GeoJSON"},
-      {"out.csv", "CSV"},         {"out.kml", "KML"},         {"out.gml", "GML"},
-      {"out.svg", ""},            {"gpkg", ""},               {"dir.gpkg/out", ""},
+      {"out.gpkg", "GPKG"},
+      {"a/b/OUT.GPKG", "GPKG"},
+      {"out.shp", "ESRI Shapefile"},
+      {"out.fgb", "FlatGeobuf"},
+      {"out.geojson", "GeoJSON"},
+      {"out.json", "GeoJSON"},
+      {"out.csv", "CSV"},
+      {"out.kml", "KML"},
+      {"out.gml", "GML"},
+      {"out.svg", ""},
+      {"gpkg", ""},
+      {"dir.gpkg/out", ""},
       {"out.tar.gz", ""},
   };
   for (const auto& c : cases) {
@@ -109,14 +120,16 @@ struct Format {
   double tolerance;  // of coordinates and values: 0 where the format holds doubles
 };
 const Format kFormats[] = {
-    {"out.gpkg", 32633, true, 0},   {"out.shp", 32633, true, 0},     {"out.fgb", 32633, true, 0},
+    {"out.gpkg", 32633, true, 0},       {"out.shp", 32633, true, 0},     {"out.fgb", 32633, true, 0},
     {"out.geojson", 32633, true, 1e-9}, {"out.json", 32633, true, 1e-9}, {"out.csv", 32633, false, 1e-9},
-    {"out.kml", 4326, false, 1e-9},  {"out.gml", 32633, true, 1e-9},
+    {"out.kml", 4326, false, 1e-9},     {"out.gml", 32633, true, 1e-9},
 };
 
 TEST(GisFiles, LinesComeBackWithTheirIdLevelAndPoints) {
-  const std::vector<std::vector<double>> xs = {{500000.25, 500030.5, 500061}, {500100, 500130.125}, {5e5, 5e5 + 1, 5e5 + 2, 5e5}};
-  const std::vector<std::vector<double>> ys = {{4e6, 4e6 + 30, 4e6 + 45.75}, {4e6 - 1, 4e6 - 2.5}, {4e6, 4e6, 4e6 + 1, 4e6}};
+  const std::vector<std::vector<double>> xs = {
+      {500000.25, 500030.5, 500061}, {500100, 500130.125}, {5e5, 5e5 + 1, 5e5 + 2, 5e5}};
+  const std::vector<std::vector<double>> ys = {
+      {4e6, 4e6 + 30, 4e6 + 45.75}, {4e6 - 1, 4e6 - 2.5}, {4e6, 4e6, 4e6 + 1, 4e6}};
   const double levels[] = {10, 20.5, -3.25};
   for (const Format& format : kFormats) {
     for (const bool threeD : {false, true}) {
@@ -145,7 +158,7 @@ TEST(GisFiles, LinesComeBackWithTheirIdLevelAndPoints) {
       ASSERT_TRUE(Module().closeVector(writer, true, error)) << error;
       EXPECT_TRUE(NothingHidden(folder));
 
-      const ReadBack back(options.name);
+      ReadBack back(options.name);
       ASSERT_NE(back.Layer(), nullptr);
       if (format.keepsCrs) {
         OGRSpatialReferenceH expected = OSRNewSpatialReference(options.crsWkt.c_str());
@@ -172,7 +185,6 @@ TEST(GisFiles, LinesComeBackWithTheirIdLevelAndPoints) {
             EXPECT_EQ(OGR_G_GetZ(line, n), levels[k]);
           }
         }
-        OGR_F_Destroy(features[k]);
       }
     }
   }
@@ -244,7 +256,7 @@ TEST(GisFiles, BandPolygonsComeBackValidAndCoverTheData) {
     }
     ASSERT_TRUE(Module().closeVector(writer, true, error)) << error;
 
-    const ReadBack back(options.name);
+    ReadBack back(options.name);
     ASSERT_NE(back.Layer(), nullptr);
     const std::vector<OGRFeatureH> features = back.Features();
     ASSERT_EQ(features.size(), hill.polygons.size());
@@ -259,7 +271,6 @@ TEST(GisFiles, BandPolygonsComeBackValidAndCoverTheData) {
       EXPECT_EQ(OGR_G_GetGeometryCount(polygon), static_cast<int>(hill.polygons[k].second.rings.size()));
       EXPECT_TRUE(OGR_G_IsValid(polygon));
       area += OGR_G_Area(polygon);
-      OGR_F_Destroy(features[k]);
     }
     EXPECT_NEAR(area, hill.dataArea, 1e-9 * hill.dataArea);
   }
