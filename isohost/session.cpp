@@ -95,7 +95,7 @@ std::string Counted(std::size_t n, const std::string& thing) {
 // Writes the plot; false when it could not be written.
 bool Plot(const std::string& name, const Registration& registration, bool lineLabels) {
   std::ostringstream out;
-  const PlotResult result = WritePlot(registration, out, {lineLabels, Complain});
+  const PlotResult result = WriteRunPlot(registration, out, {lineLabels, Complain});
   for (const std::string& problem : result.problems) Complain(problem);
   if (!result.written || !out || !WriteFile(name, "the plot", out.view())) {
     if (!result.written || !out) Complain("cannot write the plot to " + name);
