@@ -265,6 +265,18 @@ TEST(ContourLines, NodesOnTheLevelGiveOneLineAlongTheCellEdges) {
   EXPECT_FALSE(along.closed);
   EXPECT_EQ(along.points, (std::vector<Point>{{3, 2}, {2, 2}, {1, 2}}));
 
+  // A ridge on the level: the values above are the ridge alone, and a line
+  // runs along it each way.
+  const MapGrid ridge = Map({
+      "0 0 0",
+      "1 1 1",
+      "0 0 0",
+  });
+  const Lines sides = Contour(ridge.frame, ridge.z, {1});
+  ASSERT_EQ(sides.lines.size(), 2u);
+  EXPECT_EQ(sides.lines[0].points, (std::vector<Point>{{3, 2}, {2, 2}, {1, 2}}));
+  EXPECT_EQ(sides.lines[1].points, (std::vector<Point>{{1, 2}, {2, 2}, {3, 2}}));
+
   // A node on the level inside a ring: the ring passes through it whole.
   const MapGrid plateau = Map({
       "0 0 0 0 0",
