@@ -189,6 +189,7 @@ struct LevelTrace {
   }
   void Done(std::int32_t id, bool closed) {
     Line& line = lines[static_cast<std::size_t>(id)];
+    const std::int64_t key = line.key;
     const std::size_t first = out->x.size();
     for (std::size_t k = line.tail.size(); k-- > 0;) {
       out->x.push_back(line.tail[k].x);
@@ -238,7 +239,7 @@ struct LevelTrace {
       out->y.resize(first);
       return;
     }
-    out->records.push_back({line.key, first, points, closed});
+    out->records.push_back({key, first, points, closed});
   }
 };
 
