@@ -27,8 +27,9 @@ struct ChildRun {
 // are SIGINT and SIGQUIT sent by a process; those from the terminal (Ctrl-C,
 // Ctrl-\) have reached the child already. When the child stops, isohost
 // stops too, and when isohost is continued, so is the child. Requires
-// BlockHostSignals.
-ChildRun RunChild(const std::vector<std::string>& command);
+// BlockHostSignals. With output >= 0, the child's standard output is that
+// descriptor in place of isohost's.
+ChildRun RunChild(const std::vector<std::string>& command, int output = -1);
 
 // The terminal settings of standard input when it is a terminal.
 struct TerminalState {
