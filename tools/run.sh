@@ -65,10 +65,11 @@ if [ ${#screen[@]} -gt 0 ]; then
 fi
 if [ -z "${ISOLINER_BIN:-}" ]; then
   echo
-  echo "Your own grid (x y z text, an ESRI ASCII grid or a GeoTIFF):"
-  echo "  $bin/isocontour hill.csv --svg hill.svg"
+  echo "isocontour contours a grid of your own (x y z text, an ESRI ASCII grid, a GeoTIFF)"
+  echo "in one command; the sample, say:"
+  echo "  cd $work && $bin/isocontour Sample.dat --svg sample.svg"
   echo "To install the four programs and their manual pages in ~/.local:"
-  echo "  cmake --install build --prefix ~/.local"
+  echo "  cmake --install $root/build --prefix ~/.local"
   echo "  export PATH=~/.local/bin:\$PATH MANPATH=~/.local/share/man:\$MANPATH"
 fi
 exit "$status"
