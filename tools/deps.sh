@@ -7,8 +7,10 @@
 # tools/test.sh and tools/fuzz.sh need. Sourced by the other scripts.
 # libgdal-dev and librsvg2-dev (found through pkg-config): isocontour reads
 # rasters through GDAL and renders PNG through librsvg, at build and run time.
-build_packages=(g++ cmake make pkg-config libgdal-dev librsvg2-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang groff-base man-db)
+# dpkg-dev: dpkg-shlibdeps, which finds the Debian package's Depends.
+# gdal-bin: gdal_translate makes the GeoTIFF that tools/package.sh contours.
+build_packages=(g++ cmake make pkg-config libgdal-dev librsvg2-dev dpkg-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang groff-base man-db gdal-bin)
 case "${1:-build}" in
   build) packages=("${build_packages[@]}") ;;
   tests) packages=("${build_packages[@]}" "${test_packages[@]}") ;;

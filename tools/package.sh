@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# tools/package.sh [BUILD]: the Debian package of the build folder BUILD
+# (default build/; made with the programs alone when it does not exist),
+# made with `cmake --build BUILD --target package`, its contents and Depends
+# listed, its dependencies resolved by apt on this machine (a simulation:
+# nothing is installed), then unpacked into a temporary folder, where its
+# isocontour contours a GeoTIFF to GeoJSON with the GDAL module of the
+# package. Exits 1 at the first thing that is not so. JOBS: compile jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+source tools/deps.sh build
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null </dev/null
+fi
+fail() {
+  echo "tools/package.sh: $*" >&2
+  exit 1
+}
+log=$(mktemp /tmp/isoliner-package-XXXXXX.log)
+if ! cmake --build "$build" -j "${JOBS:-$(nproc)}" --target package >"$log" 2>&1 </dev/null; then
+  tail -n 30 "$log" >&2
+  fail "the package target failed; all it said is in $log"
+fi
+rm -f "$log"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+deb=$build/isoliner_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb"
+echo "== $deb ($(stat -c %s "$deb") bytes)"
+dpkg-deb -c "$deb" | awk '{ print "  " $6 }'
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libc6 libgdal librsvg2; do
+  [[ $depends == *"$needed"* ]] || fail "Depends names no $needed"
+done
+# What `apt install ./$deb` would do here, resolved without doing it.
+if ! apt-get install --simulate -qq "./$deb" >/dev/null 2>&1 </dev/null; then
+  apt-get install --simulate "./$deb" </dev/null >&2 || true
+  fail "apt cannot install $deb here"
+fi
+echo "apt install ./$deb: every dependency is there"
+
+tree=$(mktemp -d /tmp/isoliner-package-XXXXXX)
+trap 'rm -rf "$tree"' EXIT
+dpkg-deb -x "$deb" "$tree/root"
+for file in usr/bin/isoliner usr/bin/isohost usr/bin/gridmaker usr/bin/isocontour \
+    usr/lib/isoliner/isocontour-gdal.so usr/share/man/man1/isoliner.1 usr/share/man/man1/isohost.1 \
+    usr/share/man/man1/gridmaker.1 usr/share/man/man1/isocontour.1 usr/share/doc/isoliner/README.md \
+    usr/share/doc/isoliner/docs/guide.md; do
+  [ -f "$tree/root/$file" ] || fail "the package holds no $file"
+done
+for program in isohost gridmaker isocontour; do
+  "$tree/root/usr/bin/$program" --version >/dev/null || fail "the unpacked $program --version failed"
+done
+# A GeoTIFF of a cone, 30 x 20 cells, contoured by the unpacked isocontour
+# from a folder of its own: the raster is read through the package's module.
+cd "$tree"
+{
+  printf 'ncols 30\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 10\n'
+  for ((j = 0; j < 20; j++)); do
+    for ((i = 0; i < 30; i++)); do printf '%d ' $((100 - (i - 15) * (i - 15) - (j - 10) * (j - 10))); done
+    printf '\n'
+  done
+} > cone.asc
+gdal_translate -q -of GTiff -a_srs EPSG:32631 cone.asc cone.tif
+if ! root/usr/bin/isocontour cone.tif --geojson cone.geojson > summary.txt 2>&1; then
+  cat summary.txt >&2
+  fail "the unpacked isocontour could not contour cone.tif"
+fi
+grep -q '"LineString"' cone.geojson || fail "cone.geojson holds no line"
+grep -q '^Grid: GTiff raster' summary.txt || { cat summary.txt >&2; fail "cone.tif was not read as a raster"; }
+echo "Unpacked into a temporary folder: usr/bin/isocontour cone.tif --geojson cone.geojson:"
+sed 's/^/  /' summary.txt
