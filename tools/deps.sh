@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# source tools/deps.sh [build|tests]
+# source tools/deps.sh [build|package|tests]
 #
 # Installs the Debian packages a job needs, when run as root; otherwise names
 # what is missing. "build" (the default): what building the programs needs.
-# "tests": that and what the tests, benchmarks and the clang builds of
-# tools/test.sh and tools/fuzz.sh need. Sourced by the other scripts.
+# "package": that and what tools/package.sh needs. "tests": that and what
+# the tests, benchmarks and the clang builds of tools/test.sh and
+# tools/fuzz.sh need. Sourced by the other scripts.
 # libgdal-dev and librsvg2-dev (found through pkg-config): isocontour reads
 # rasters through GDAL and renders PNG through librsvg, at build and run time.
 # dpkg-dev: dpkg-shlibdeps, which finds the Debian package's Depends.
@@ -13,9 +14,10 @@ build_packages=(g++ cmake make pkg-config libgdal-dev librsvg2-dev dpkg-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev librsvg2-bin time clang groff-base man-db gdal-bin)
 case "${1:-build}" in
   build) packages=("${build_packages[@]}") ;;
+  package) packages=("${build_packages[@]}" gdal-bin) ;;
   tests) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "tools/deps.sh: unknown package set '$1' (build or tests)" >&2
+    echo "tools/deps.sh: unknown package set '$1' (build, package or tests)" >&2
     exit 2
     ;;
 esac

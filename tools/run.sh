@@ -18,7 +18,7 @@ if [ -z "$bin" ]; then
   # Quiet while it works, but never silent: what it does, how long it takes,
   # and on a failure the end of what the tools said.
   log=$(mktemp /tmp/isoliner-build-XXXXXX.log)
-  echo "Building isoliner, isohost, gridmaker and isocontour in build/ (about 30 s on the first run)..."
+  echo "Building isoliner, isohost, gridmaker and isocontour in build/ (about 20 s the first time on four cores)..."
   start=$SECONDS
   if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" &&
          cmake --build build -j "${JOBS:-$(nproc)}" --target gridmaker isoliner isohost isocontour; } >"$log" 2>&1 </dev/null; then
