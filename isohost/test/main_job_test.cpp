@@ -1,6 +1,7 @@
 // The README's main job, tools/run.sh, on the programs of this build: typed on
 // a terminal and scripted on a pipe, each from an empty working folder to the
-// level files and the plot.
+// level files and the plot; and from a copy of the sources, where it builds
+// the programs itself, and the install after it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
