@@ -91,13 +91,18 @@ class ScreenFile {
   ScreenFile& operator=(const ScreenFile&) = delete;
   ~ScreenFile() { Discard(); }
 
-  // False, said, when the temporary cannot be made.
+  // False, said, when the temporary cannot be made. A name that is taken
+  // (left by an earlier process of this number, or put there by another)
+  // is passed over, never removed.
   bool Open(const std::string& name) {
     name_ = name;
-    temporary_ = name + ".isohost-" + std::to_string(getpid());
-    unlink(temporary_.c_str());  // one left by a process of this number that did not end
-    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return true;
+    const std::string stem = name + ".isohost-" + std::to_string(getpid());
+    for (int n = 0; n < 100; ++n) {
+      temporary_ = n == 0 ? stem : stem + "." + std::to_string(n);
+      fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
+      if (errno != EEXIST) break;
+    }
     Complain("cannot write the screen to " + name + ": " + std::strerror(errno));
     return false;
   }
