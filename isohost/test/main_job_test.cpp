@@ -131,6 +131,15 @@ TEST(MainJobFromAClone, BuildsRunsAndInstalls) {
     EXPECT_TRUE(fs::is_regular_file(prefix + "/share/man/man1/" + program + ".1"));
   }
   EXPECT_TRUE(fs::is_regular_file(prefix + "/lib/isoliner/isocontour-gdal.so"));
+  // The installed isocontour runs the installed isoliner and renders PNG
+  // through the installed module (librsvg lives there), the build removed.
+  fs::remove_all(clone + "/build");
+  PtyOptions inWork;
+  inWork.workDir = clone + "/work";
+  const PipedRun png =
+      RunPiped({prefix + "/bin/isocontour", "Sample.dat", "--png", "sample.png", "-q"}, "", inWork, 60000);
+  EXPECT_EQ(png.exitCode, 0) << png.output;
+  EXPECT_EQ(ReadAll(clone + "/work/sample.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 TEST_F(MainJob, EscapeLeavesWithoutARunAndKeepsTheSettings) {
