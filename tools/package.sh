@@ -52,22 +52,50 @@ done
 for program in isohost gridmaker isocontour; do
   "$tree/root/usr/bin/$program" --version >/dev/null || fail "the unpacked $program --version failed"
 done
-# A GeoTIFF of a cone, 30 x 20 cells, contoured by the unpacked isocontour
-# from a folder of its own: the raster is read through the package's module.
+# A GeoTIFF of a cone, 30 x 20 cells of 10 m in UTM zone 31N, written here
+# byte by byte (one strip of 32-bit floats, the model's scale, tie point
+# and reference system in GeoTIFF's tags), contoured by the unpacked
+# isocontour from a folder of its own: the raster is read through the
+# package's module.
 cd "$tree"
-{
-  printf 'ncols 30\nnrows 20\nxllcorner 0\nyllcorner 0\ncellsize 10\n'
-  for ((j = 0; j < 20; j++)); do
-    for ((i = 0; i < 30; i++)); do printf '%d ' $((100 - (i - 15) * (i - 15) - (j - 10) * (j - 10))); done
-    printf '\n'
-  done
-} > cone.asc
-gdal_translate -q -of GTiff -a_srs EPSG:32631 cone.asc cone.tif
+python3 - <<'EOF'
+import struct
+
+width, height = 30, 20
+pixels = b"".join(struct.pack("<f", 100 - (i - 15) ** 2 - (j - 10) ** 2)
+                  for j in range(height) for i in range(width))
+scale = struct.pack("<3d", 10, 10, 0)
+tiepoint = struct.pack("<6d", 0, 0, 0, 500000, 4000200, 0)
+# Projected, pixels as areas, EPSG:32631.
+geokeys = struct.pack("<16H", 1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32631)
+SHORT, LONG, DOUBLE = 3, 4, 12
+entries = 14
+data = 8 + 2 + 12 * entries + 4  # the arrays follow the one directory
+at = {}
+blob = b""
+for name, array in (("scale", scale), ("tiepoint", tiepoint), ("geokeys", geokeys), ("pixels", pixels)):
+    at[name] = data + len(blob)
+    blob += array
+tags = [
+    (256, SHORT, 1, width), (257, SHORT, 1, height), (258, SHORT, 1, 32), (259, SHORT, 1, 1),
+    (262, SHORT, 1, 1), (273, LONG, 1, at["pixels"]), (277, SHORT, 1, 1), (278, SHORT, 1, height),
+    (279, LONG, 1, len(pixels)), (284, SHORT, 1, 1), (339, SHORT, 1, 3),
+    (33550, DOUBLE, 3, at["scale"]), (33922, DOUBLE, 6, at["tiepoint"]), (34735, SHORT, 16, at["geokeys"]),
+]
+assert len(tags) == entries
+directory = struct.pack("<H", entries)
+for tag, kind, count, value in tags:
+    inline = count == 1 and kind == SHORT
+    directory += struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if inline else struct.pack("<I", value))
+with open("cone.tif", "wb") as f:
+    f.write(b"II*\x00" + struct.pack("<I", 8) + directory + struct.pack("<I", 0) + blob)
+EOF
 if ! root/usr/bin/isocontour cone.tif --geojson cone.geojson > summary.txt 2>&1; then
   cat summary.txt >&2
   fail "the unpacked isocontour could not contour cone.tif"
 fi
 grep -q '"LineString"' cone.geojson || fail "cone.geojson holds no line"
-grep -q '^Grid: GTiff raster' summary.txt || { cat summary.txt >&2; fail "cone.tif was not read as a raster"; }
+grep -q '^Grid: GTiff raster, .* 30 x 20 nodes.*EPSG:32631' summary.txt ||
+  { cat summary.txt >&2; fail "cone.tif was not read as a raster of 30 x 20 in EPSG:32631"; }
 echo "Unpacked into a temporary folder: usr/bin/isocontour cone.tif --geojson cone.geojson:"
 sed 's/^/  /' summary.txt
