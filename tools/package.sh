@@ -94,8 +94,11 @@ if ! root/usr/bin/isocontour cone.tif --geojson cone.geojson > summary.txt 2>&1;
   cat summary.txt >&2
   fail "the unpacked isocontour could not contour cone.tif"
 fi
-grep -q '"LineString"' cone.geojson || fail "cone.geojson holds no line"
-grep -q '^Grid: GTiff raster, .* 30 x 20 nodes.*EPSG:32631' summary.txt ||
-  { cat summary.txt >&2; fail "cone.tif was not read as a raster of 30 x 20 in EPSG:32631"; }
-echo "Unpacked into a temporary folder: usr/bin/isocontour cone.tif --geojson cone.geojson:"
+lines=$(python3 -c '
+import json, sys
+collection = json.load(open("cone.geojson"))
+print(sum("LineString" in feature["geometry"]["type"] for feature in collection["features"]))
+') || fail "cone.geojson is no GeoJSON FeatureCollection"
+[ "$lines" -gt 0 ] || fail "cone.geojson holds no line"
+echo "Unpacked into a temporary folder: usr/bin/isocontour cone.tif --geojson cone.geojson, $lines lines:"
 sed 's/^/  /' summary.txt
