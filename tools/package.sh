@@ -24,7 +24,7 @@ if ! cmake --build "$build" -j "${JOBS:-$(nproc)}" --target package >"$log" 2>&1
 fi
 rm -f "$log"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb=$build/isoliner_${version}_$(dpkg --print-architecture).deb
+deb=$(realpath -m "$build/isoliner_${version}_$(dpkg --print-architecture).deb")
 [ -f "$deb" ] || fail "no $deb"
 echo "== $deb ($(stat -c %s "$deb") bytes)"
 dpkg-deb -c "$deb" | awk '{ print "  " $6 }'
@@ -33,12 +33,12 @@ echo "Depends: $depends"
 for needed in libc6 libgdal librsvg2; do
   [[ $depends == *"$needed"* ]] || fail "Depends names no $needed"
 done
-# What `apt install ./$deb` would do here, resolved without doing it.
-if ! apt-get install --simulate -qq "./$deb" >/dev/null 2>&1 </dev/null; then
-  apt-get install --simulate "./$deb" </dev/null >&2 || true
+# What `apt install $deb` would do here, resolved without doing it.
+if ! apt-get install --simulate -qq "$deb" >/dev/null 2>&1 </dev/null; then
+  apt-get install --simulate "$deb" </dev/null >&2 || true
   fail "apt cannot install $deb here"
 fi
-echo "apt install ./$deb: every dependency is there"
+echo "apt install $deb: every dependency is there"
 
 tree=$(mktemp -d /tmp/isoliner-package-XXXXXX)
 trap 'rm -rf "$tree"' EXIT
