@@ -117,6 +117,9 @@ TEST(MainJobFromAClone, BuildsRunsAndInstalls) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("The plot is in " + clone + "/work/contours.svg"), std::string::npos) << run.output;
+  // It ends with what to do next: isocontour on a grid, the install.
+  EXPECT_NE(run.output.find(clone + "/build/bin/isocontour Sample.dat --svg sample.svg"), std::string::npos)
+      << run.output;
   EXPECT_NE(run.output.find("cmake --install " + clone + "/build --prefix ~/.local"), std::string::npos)
       << run.output;
   EXPECT_EQ(access((clone + "/build/bin/isocontour").c_str(), X_OK), 0);
