@@ -47,7 +47,10 @@ FrameRecord ReadFrame(const std::uint8_t* segment) {
 
 // The axes' limits are stored reals: written as a person would type them,
 // the shortest text that reads back to the same stored value.
-std::string Number(double value) { return ShortestStoredText(value); }
+std::string Number(double value) {
+  if (!std::isfinite(value)) return value != value ? "NaN" : (value > 0 ? "Inf" : "-Inf");
+  return ShortestStoredText(value);
+}
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? Number(value) : "null"; }
 

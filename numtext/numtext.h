@@ -20,6 +20,12 @@ std::string FormatReal(long double x, int width);
 std::size_t FormatRealTo(char* out, long double x, int width);
 // FormatRealTo of a double (a stored value, say); the same text.
 std::size_t FormatDoubleTo(char* out, double x, int width);
+// The shortest decimal text that reads back (ParseReal, then rounded to the
+// 6-byte real) as the stored value of x, x rounded to the 6-byte real:
+// "0.2" for 0.20000000000004547, "10" for 10.000000000002274 (a sum of
+// stored values kept in a double). Beyond the stored range, and for zero,
+// not a number and the infinities, the shortest text of the double.
+std::string ShortestStoredText(double x);
 
 // Right-aligned decimal text, blank-padded on the left up to width; nothing cut.
 std::string FormatInt(std::int32_t n, int width);
@@ -46,13 +52,3 @@ inline std::int16_t Low16(std::int32_t n) { return static_cast<std::int16_t>(sta
 // Exponent form with a 2-digit exponent, computed in Real6 arithmetic:
 // S = clamp(width - 6, 2, 11) digits, text S + 6 long, blank-padded to width.
 std::string FormatReal6(Real6 x, int width);
-
-// The shortest decimal text whose stored value (read by ParseReal, rounded
-// to the 6-byte real) is the stored value of x: 0.2 for the stored value
-// nearest 0.2, as a person wrote it. A double between two stored values
-// (computed from them, say) is shown as the one it rounds to: 10 for
-// 10.000000000002274. Plain digits from 1e-6 to below 1e21, else with an
-// exponent ("1.5e+30"). A double beyond what a Real6 holds (above its
-// largest, or rounded to zero) gets the shortest text that reads back as the
-// same double; NaN and infinities "NaN", "Inf", "-Inf".
-std::string ShortestStoredText(double x);

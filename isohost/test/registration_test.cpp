@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,6 +102,13 @@ TEST(RegistrationTest, StoredRealsAsTheShortestTextThatReadsBack) {
   const std::string json = ReportJson(r, 7, {}, "");
   EXPECT_NE(json.find("\"xAxis\": {\"set\": true, \"minimum\": 0.2, \"maximum\": 10,"), std::string::npos)
       << json;
+
+  // A damaged segment's axis: said as it is, and null in JSON.
+  Image damaged;
+  damaged.Axis(0x8622, std::nan(""), -HUGE_VAL);
+  const Registration d = ReadRegistration(damaged.Data(), 0);
+  EXPECT_NE(ReportText(d).find("X axis: NaN to -Inf\n"), std::string::npos) << ReportText(d);
+  EXPECT_NE(ReportJson(d, 7, {}, "").find("\"minimum\": null, \"maximum\": null,"), std::string::npos);
 }
 
 TEST(RegistrationTest, NothingRegistered) {
