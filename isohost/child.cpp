@@ -160,7 +160,7 @@ void BlockHostSignals() {
   signal(SIGPIPE, SIG_IGN);  // a closed output is a failed write, reported, not an end
 }
 
-ChildRun RunChild(const std::vector<std::string>& command, const TerminalState& terminal) {
+ChildRun RunChild(const std::vector<std::string>& command, const TerminalState& terminal, int output) {
   ChildRun run;
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -170,8 +170,17 @@ ChildRun RunChild(const std::vector<std::string>& command, const TerminalState& 
     run.error = "cannot prepare the child's start";
     return run;
   }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (output >= 0 && posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    run.error = "cannot prepare the child's start";
+    return run;
+  }
   pid_t child = -1;
-  const int error = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+  const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     run.error = "cannot start " + command[0] + ": " + std::strerror(error);

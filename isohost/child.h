@@ -37,8 +37,9 @@ struct ChildRun {
 // stopped by SIGSTOP, which it cannot see, has the terminal put back for it
 // first (the settings of terminal, the normal screen, the cursor shown),
 // and its own settings set again once it is continued in the foreground.
-// Requires BlockHostSignals.
-ChildRun RunChild(const std::vector<std::string>& command, const TerminalState& terminal = {});
+// Requires BlockHostSignals. With output >= 0, the child's standard output
+// is that descriptor in place of isohost's.
+ChildRun RunChild(const std::vector<std::string>& command, const TerminalState& terminal = {}, int output = -1);
 
 // Puts the settings back when they differ now; true when it did.
 bool RestoreTerminalIfChanged(const TerminalState& state);

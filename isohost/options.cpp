@@ -5,7 +5,8 @@
 
 const char kUsage[] =
     "usage: isohost [--segment N] [--init FILE] [--json FILE] [--dump FILE]\n"
-    "               [--svg FILE] [--no-svg] [--labels] [--version] [-- command ...]\n"
+    "               [--svg FILE] [--no-svg] [--labels] [--screen FILE] [--version]\n"
+    "               [-- command ...]\n"
     "Plays the host for isoliner: creates a fresh data segment holding the host\n"
     "signature and an empty file list, starts isoliner (by default the one beside\n"
     "isohost, as `isoliner 0 N`) on this terminal, waits for it and reports what\n"
@@ -17,6 +18,8 @@ const char kUsage[] =
     "  --svg FILE    plot the registered level files into FILE (SVG)\n"
     "  --no-svg      no plot (by default, on a terminal, the plot goes to contours.svg)\n"
     "  --labels      write the level values along the plot's lines\n"
+    "  --screen FILE send the child's screen (its standard output) to FILE, so that\n"
+    "                a standard output that is not a terminal keeps the report alone\n"
     "  --version     print isohost's version\n"
     "  -- command    start command instead; every {segment} in its words becomes N\n"
     "Ends with isoliner's exit code (128 + the signal's number when it was killed).\n";
@@ -62,7 +65,7 @@ OptionsParse ParseOptions(int argc, const char* const* argv) {
     } else if (word == "--labels") {
       o.lineLabels = true;
     } else if (word == "--segment" || word == "--init" || word == "--json" || word == "--dump" ||
-               word == "--svg") {
+               word == "--svg" || word == "--screen") {
       if (!TakeValue(argc, argv, i, value)) {
         result.error = std::string(word) + " needs a value";
         break;
@@ -79,6 +82,7 @@ OptionsParse ParseOptions(int argc, const char* const* argv) {
       if (word == "--json") o.jsonFile = value;
       if (word == "--dump") o.dumpFile = value;
       if (word == "--svg") o.svgFile = value;
+      if (word == "--screen") o.screenFile = value;
     } else {
       result.error = "unknown option '" + std::string(word) + "'";
       break;

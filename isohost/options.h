@@ -12,6 +12,7 @@ struct HostOptions {
   std::string jsonFile;                  // --json FILE
   std::string dumpFile;                  // --dump FILE
   std::string svgFile;                   // --svg FILE
+  std::string screenFile;                // --screen FILE: the child's standard output
   bool noSvg = false;                    // --no-svg
   bool lineLabels = false;               // --labels: level values along the plot's lines
   bool help = false;                     // -h, --help

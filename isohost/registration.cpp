@@ -1,11 +1,11 @@
 #include "isohost/registration.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "host/host.h"
+#include "numtext/numtext.h"
 
 namespace {
 
@@ -45,12 +45,11 @@ FrameRecord ReadFrame(const std::uint8_t* segment) {
   return frame;
 }
 
-// The shortest text that reads back as the same double.
+// The axes' limits are stored reals: written as a person would type them,
+// the shortest text that reads back to the same stored value.
 std::string Number(double value) {
   if (!std::isfinite(value)) return value != value ? "NaN" : (value > 0 ? "Inf" : "-Inf");
-  char text[40];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  return ShortestStoredText(value);
 }
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? Number(value) : "null"; }

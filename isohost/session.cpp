@@ -1,5 +1,6 @@
 #include "isohost/session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitSegment = 1;
+constexpr int kExitFile = 1;  // a file asked for that could not be written
 constexpr int kExitNotStarted = 127;  // as a shell reports a command it cannot run
 
 void Say(const std::string& text) { std::fputs(text.c_str(), stdout); }
@@ -81,6 +83,55 @@ bool WriteFile(const std::string& name, const std::string& what, std::string_vie
   Complain("cannot write " + what + " to " + name + ": " + failure);
   return false;
 }
+
+// The child's screen, written under a temporary name of this process's own
+// in the file's folder, created fresh (never through a link), and renamed
+// over the name once the child has ended: a reader never sees half a run.
+class ScreenFile {
+ public:
+  ScreenFile() = default;
+  ScreenFile(const ScreenFile&) = delete;
+  ScreenFile& operator=(const ScreenFile&) = delete;
+  ~ScreenFile() { Discard(); }
+
+  // False, said, when the temporary cannot be made. A name that is taken
+  // (left by an earlier process of this number, or put there by another)
+  // is passed over, never removed.
+  bool Open(const std::string& name) {
+    name_ = name;
+    const std::string stem = name + ".isohost-" + std::to_string(getpid());
+    for (int n = 0; n < 100; ++n) {
+      temporary_ = n == 0 ? stem : stem + "." + std::to_string(n);
+      fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
+      if (errno != EEXIST) break;
+    }
+    Complain("cannot write the screen to " + name + ": " + std::strerror(errno));
+    return false;
+  }
+  int Descriptor() const { return fd_; }
+  // Closes and renames into place; false, said, when that fails.
+  bool Commit() {
+    if (fd_ < 0) return true;
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
+    if (closed && rename(temporary_.c_str(), name_.c_str()) == 0) return true;
+    Complain("cannot write the screen to " + name_ + ": " + std::strerror(errno));
+    unlink(temporary_.c_str());
+    return false;
+  }
+  void Discard() {
+    if (fd_ < 0) return;
+    close(fd_);
+    fd_ = -1;
+    unlink(temporary_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::string temporary_;
+  int fd_ = -1;
+};
 
 std::string PlotFile(const HostOptions& options, const Registration& registration) {
   if (options.noSvg) return "";
@@ -175,6 +226,8 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   if (!options.initFile.empty() && !ReadImage(options.initFile, image)) return kExitUsage;
 
   BlockHostSignals();  // from here on no signal ends isohost before the segment is gone
+  ScreenFile screen;
+  if (!options.screenFile.empty() && !screen.Open(options.screenFile)) return kExitFile;
   HostSegment segment;
   const int number = CreateSegment(options, segment);
   if (number < 0) return kExitSegment;
@@ -189,7 +242,7 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   const std::vector<std::string> command =
       ChildCommand(options.command, folder + "/isoliner", static_cast<std::uint16_t>(number));
   WarnOfLineEnds();
-  const ChildRun run = RunChild(command, terminal);
+  const ChildRun run = RunChild(command, terminal, screen.Descriptor());
 
   const std::string child = Printable(ChildName(command));
   const std::string damage = ReadBack(segment, static_cast<std::uint16_t>(number), child, image);
@@ -200,9 +253,11 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   if (modesPutBack) Complain("the terminal settings were put back");
 
   if (!run.started) {
+    screen.Discard();
     Complain(run.error);
     return kExitNotStarted;
   }
+  const bool screenWritten = screen.Commit();
   std::fflush(stdout);
   if (run.end.signal) {
     Complain(child + " was killed by signal " + std::to_string(run.end.signal) + " (" +
@@ -217,5 +272,5 @@ int RunSession(const HostOptions& options, const std::string& folder) {
   WarnIfNoLevelReached(ReadRegistration(image.data(), initialCount));
   // A segment cut short or a file asked for and not written is a failure
   // even when the child did well.
-  return !reported && run.end.exitCode == 0 ? 1 : run.end.exitCode;
+  return (!reported || !screenWritten) && run.end.exitCode == 0 ? kExitFile : run.end.exitCode;
 }

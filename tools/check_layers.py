@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Checks every #include of the tree against the house table of README.md.
+"""Checks every #include of the tree against the house table of docs/house.md.
 
-The table under "## The house" (columns: layer, folder, what it holds,
+The table under "## The layers" (columns: layer, folder, what it holds,
 interface) is the one place the layer order is written: layer 1 is the top,
 a larger number is a lower layer, `tests` is testing/ and `—` a folder
 without a layer (its code, such as docs' own tests, counts as tests above
 every layer). The interface column names, in backquotes, the headers other
 folders may include.
 
-The rules (the README says them too):
+The rules (docs/house.md says them too):
   - a folder's production code includes its own folder, and the interface
     headers of folders of a larger layer number;
   - its tests (test/, fuzz/, bench/) also include testing/, and nothing
@@ -31,7 +31,8 @@ import os
 import re
 import sys
 
-HEADING = "## The house"
+TABLE = os.path.join("docs", "house.md")
+HEADING = "## The layers"
 COLUMNS = ["layer", "folder", "what it holds", "interface"]
 TESTS = "tests"
 NO_LAYER = "—"
@@ -60,26 +61,26 @@ def cells(row):
     return [cell.strip() for cell in row.strip().strip("|").split("|")]
 
 
-def read_table(readme):
-    """Returns {folder name: Folder} from the house table of readme."""
+def read_table(root):
+    """Returns {folder name: Folder} from the house table of the tree at root."""
     try:
-        with open(readme, encoding="utf-8") as f:
+        with open(os.path.join(root, TABLE), encoding="utf-8") as f:
             lines = f.read().split("\n")
     except OSError as e:
-        raise TableError(f"{readme}: cannot be read: {e.strerror}")
+        raise TableError(f"{TABLE}: cannot be read: {e.strerror}")
     try:
         start = lines.index(HEADING)
     except ValueError:
-        raise TableError(f"{readme}: no section '{HEADING}'")
+        raise TableError(f"{TABLE}: no section '{HEADING}'")
     header = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("|")), None)
     if header is None or cells(lines[header]) != COLUMNS:
-        raise TableError(f"{readme}: the section '{HEADING}' has no table | {' | '.join(COLUMNS)} |")
+        raise TableError(f"{TABLE}: the section '{HEADING}' has no table | {' | '.join(COLUMNS)} |")
     folders = {}
     for number in range(header + 2, len(lines)):
         row = lines[number]
         if not row.startswith("|"):
             break
-        where = f"{readme}:{number + 1}"
+        where = f"{TABLE}:{number + 1}"
         columns = cells(row)
         if len(columns) != len(COLUMNS):
             raise TableError(f"{where}: {len(columns)} cells, not {len(COLUMNS)}")
@@ -95,7 +96,7 @@ def read_table(readme):
             raise TableError(f"{where}: {name}/ is in the table twice")
         folders[name] = Folder(name, layer, set(BACKQUOTED_HEADER.findall(interface)), number + 1)
     if not folders:
-        raise TableError(f"{readme}: the house table has no rows")
+        raise TableError(f"{TABLE}: the house table has no rows")
     return folders
 
 
@@ -170,10 +171,10 @@ def check(root, folders):
     violations = []
     for folder in folders.values():
         if isinstance(folder.layer, int) and not os.path.isdir(os.path.join(root, folder.name)):
-            violations.append(f"README.md:{folder.line}: {folder.name}/ does not exist")
+            violations.append(f"{TABLE}:{folder.line}: {folder.name}/ does not exist")
         for header in sorted(folder.interface):
             if not os.path.isfile(os.path.join(root, folder.name, header)):
-                violations.append(f"README.md:{folder.line}: the interface {folder.name}/{header} does not exist")
+                violations.append(f"{TABLE}:{folder.line}: the interface {folder.name}/{header} does not exist")
     for entry in sorted(os.listdir(root)):
         if entry in folders or entry.startswith((".", "build")):
             continue
@@ -215,16 +216,16 @@ def check(root, folders):
 
 def main():
     parser = argparse.ArgumentParser(
-        description="Checks every #include of the tree against the house table of README.md "
+        description="Checks every #include of the tree against the house table of docs/house.md "
                     "(layer, folder, what it holds, interface).",
         epilog="Exit status: 0 every include keeps to the table, 1 violations (one line each), "
                "2 the table cannot be read.")
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                        help="the tree to check, its README.md holding the table (default: this checkout)")
+                        help="the tree to check, its docs/house.md holding the table (default: this checkout)")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     try:
-        folders = read_table(os.path.join(root, "README.md"))
+        folders = read_table(root)
     except TableError as e:
         print(f"check_layers: {e}", file=sys.stderr)
         return 2

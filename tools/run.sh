@@ -18,10 +18,10 @@ if [ -z "$bin" ]; then
   # Quiet while it works, but never silent: what it does, how long it takes,
   # and on a failure the end of what the tools said.
   log=$(mktemp /tmp/isoliner-build-XXXXXX.log)
-  echo "Building isoliner, isohost and gridmaker in build/ (about 20 s on the first run)..."
+  echo "Building isoliner, isohost, gridmaker and isocontour in build/ (about 20 s the first time on four cores)..."
   start=$SECONDS
   if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" &&
-         cmake --build build -j "${JOBS:-$(nproc)}" --target gridmaker isoliner isohost; } >"$log" 2>&1 </dev/null; then
+         cmake --build build -j "${JOBS:-$(nproc)}" --target gridmaker isoliner isohost isocontour; } >"$log" 2>&1 </dev/null; then
     tail -n 30 "$log" >&2
     echo "The build failed; all it said is in $log" >&2
     exit 1
@@ -49,9 +49,27 @@ echo "Escape leaves without a run. The settings are kept either way."
 if [ -t 0 ]; then
   read -r -p "Press Return to open the form. " _
 fi
+# Not on a terminal, the form's screen codes go to a file of their own and
+# standard output keeps the report alone.
+screen=()
+if [ ! -t 1 ]; then
+  screen=(--screen "$work/screen.txt")
+fi
 status=0
-"$bin/isohost" --svg "$work/contours.svg" || status=$?
+"$bin/isohost" --svg "$work/contours.svg" "${screen[@]}" || status=$?
 if [ "$status" = 0 ] && [ -f "$work/contours.svg" ]; then
   echo "The plot is in $work/contours.svg"
+fi
+if [ ${#screen[@]} -gt 0 ]; then
+  echo "isoliner's screen is in $work/screen.txt"
+fi
+if [ -z "${ISOLINER_BIN:-}" ]; then
+  echo
+  echo "isocontour contours a grid of your own (x y z text, an ESRI ASCII grid, a GeoTIFF)"
+  echo "in one command; the sample, say:"
+  echo "  cd $work && $bin/isocontour Sample.dat --svg sample.svg"
+  echo "To install the four programs and their manual pages in ~/.local:"
+  echo "  cmake --install $root/build --prefix ~/.local"
+  echo "  export PATH=~/.local/bin:\$PATH MANPATH=~/.local/share/man:\$MANPATH"
 fi
 exit "$status"

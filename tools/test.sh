@@ -6,6 +6,8 @@
 #                   with assertions on: the whole suite;
 #   build-release   g++, Release (-O3 throughout): the unit tests;
 #   build-clang     clang, Debug, assertions on: the unit tests.
+# After the first, the Debian package of build/ is made and tried
+# (tools/package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh tests
@@ -28,4 +30,8 @@ for variant in build build-sanitize build-release build-clang; do
   cmake --build "$variant" -j "$jobs" </dev/null
   echo "== tests in $variant"
   (cd "$variant" && ctest --output-on-failure -j "$jobs" --timeout 600 "${labels[@]}" </dev/null)
+  if [ "$variant" = build ]; then
+    echo "== the Debian package of build"
+    JOBS=$jobs bash tools/package.sh build
+  fi
 done

@@ -257,6 +257,8 @@ TEST(IsohostTest, RefusedBeforeAnySegmentIsMade) {
        "isohost: cannot read --init file none.bin: No such file or directory\n"},
       {"bad segment number", 0, {"--segment", "70000"}, 2,
        "isohost: --segment takes a decimal number from 0 to 65535, not '70000'\n"},
+      {"screen in no folder", 0, {"--screen", "none/screen.txt"}, 1,
+       "isohost: cannot write the screen to none/screen.txt: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -271,6 +273,36 @@ TEST(IsohostTest, RefusedBeforeAnySegmentIsMade) {
     EXPECT_EQ(isohost.Errors().substr(0, c.errors.size()), c.errors);
     EXPECT_FALSE(Exists(folder / "started"));
   }
+}
+
+// The child's standard output goes to the screen file, whole once the child
+// has ended, and never through the link that stood at its name; its standard
+// error and the report stay isohost's.
+TEST(IsohostTest, ScreenFileTakesTheChildsOutput) {
+  TempDir folder;
+  WriteAll(folder / "mine.txt", "a user's file\n");
+  ASSERT_EQ(symlink("mine.txt", (folder / "screen.txt").c_str()), 0);
+  Program isohost(Isohost({"--screen", "screen.txt"},
+                          "printf '\\033[2Jform'; echo complaint >&2; ls > listing; exit 3"),
+                  folder);
+  EXPECT_EQ(isohost.Wait(), 3);
+  EXPECT_EQ(isohost.Output(),
+            "sh ended with exit code 3.\n"
+            "File list: empty, no level files registered\n"
+            "X axis: not set\n"
+            "Y axis: not set\n"
+            "Frame: not set\n");
+  EXPECT_EQ(isohost.Errors(), "complaint\n");
+  EXPECT_EQ(ReadAll(folder / "mine.txt"), "a user's file\n");
+  struct stat status {};
+  ASSERT_EQ(lstat((folder / "screen.txt").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(ReadAll(folder / "screen.txt"), "\x1b[2Jform");
+  // While the child ran the screen stood under a name of its own; after
+  // the run no such name is left.
+  const std::string during = ReadAll(folder / "listing");
+  EXPECT_NE(during.find("screen.txt.isohost-"), std::string::npos) << during;
+  for (const std::string& name : folder.Names()) EXPECT_EQ(name.find(".isohost-"), std::string::npos) << name;
 }
 
 TEST(IsohostTest, VersionHelpAndUnknownOptions) {

@@ -25,7 +25,7 @@ TEST(OptionsTest, ValidCommandLines) {
   }
   {
     const OptionsParse p = Parse({"--segment", "4660", "--init", "in.bin", "--json", "r.json", "--dump",
-                                  "seg.bin", "--svg", "p.svg"});
+                                  "seg.bin", "--svg", "p.svg", "--screen", "screen.txt"});
     EXPECT_EQ(p.error, "");
     ASSERT_TRUE(p.options.segment.has_value());
     EXPECT_EQ(*p.options.segment, 4660);
@@ -33,6 +33,7 @@ TEST(OptionsTest, ValidCommandLines) {
     EXPECT_EQ(p.options.jsonFile, "r.json");
     EXPECT_EQ(p.options.dumpFile, "seg.bin");
     EXPECT_EQ(p.options.svgFile, "p.svg");
+    EXPECT_EQ(p.options.screenFile, "screen.txt");
     EXPECT_FALSE(p.options.lineLabels);
   }
   EXPECT_TRUE(Parse({"--svg", "p.svg", "--labels"}).options.lineLabels);
@@ -72,6 +73,7 @@ TEST(OptionsTest, Refused) {
       {{"--segment", "$10"}, "--segment takes a decimal number from 0 to 65535, not '$10'"},
       {{"--segment"}, "--segment needs a value"},
       {{"--json"}, "--json needs a value"},
+      {{"--screen"}, "--screen needs a value"},
       {{"--svg", "a.svg", "--no-svg"}, "--svg and --no-svg exclude each other"},
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"isoliner"}, "unknown option 'isoliner'"},

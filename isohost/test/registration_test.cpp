@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "real6/real6.h"
 
 namespace {
 
@@ -83,6 +85,30 @@ TEST(RegistrationTest, DecodesWhatIsolinerWrites) {
             "X axis: -100 to 100\n"
             "Y axis: 0.25 to 12.5\n"
             "Frame: origin (200, -3), size 4000 x 2000\n");
+}
+
+// The axes hold stored reals: the report writes the text they were typed as,
+// not the digits of the double that holds them (0.20000000000004547).
+TEST(RegistrationTest, StoredRealsAsTheShortestTextThatReadsBack) {
+  Image image;
+  const double fifth = Real6ToDouble(ToReal6(0.2L));
+  ASSERT_NE(fifth, 0.2);
+  image.Axis(0x8622, fifth, 50 * fifth);  // the end of 50 nodes 0.2 apart: 10.000000000002274
+  image.Axis(0x8622 + 139, Real6ToDouble(ToReal6(-0.8L)), 0.1);  // 0.1 as a double is no stored value
+  const Registration r = ReadRegistration(image.Data(), 0);
+  const std::string text = ReportText(r);
+  EXPECT_NE(text.find("X axis: 0.2 to 10\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Y axis: -0.8 to 0.1\n"), std::string::npos) << text;
+  const std::string json = ReportJson(r, 7, {}, "");
+  EXPECT_NE(json.find("\"xAxis\": {\"set\": true, \"minimum\": 0.2, \"maximum\": 10,"), std::string::npos)
+      << json;
+
+  // A damaged segment's axis: said as it is, and null in JSON.
+  Image damaged;
+  damaged.Axis(0x8622, std::nan(""), -HUGE_VAL);
+  const Registration d = ReadRegistration(damaged.Data(), 0);
+  EXPECT_NE(ReportText(d).find("X axis: NaN to -Inf\n"), std::string::npos) << ReportText(d);
+  EXPECT_NE(ReportJson(d, 7, {}, "").find("\"minimum\": null, \"maximum\": null,"), std::string::npos);
 }
 
 TEST(RegistrationTest, NothingRegistered) {

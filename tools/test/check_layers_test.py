@@ -8,11 +8,13 @@ import sys
 import tempfile
 import unittest
 
+from fixture_tree import make_tree, run_check
+
 CHECK = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "check_layers.py")
 
-README = """# fixture
+HOUSE = """# fixture
 
-## The house
+## The layers
 
 | layer | folder | what it holds | interface |
 |---|---|---|---|
@@ -30,7 +32,7 @@ After the table.
 # testing/ and their folder's internals, testing/ reaching a library's
 # internals, a generated header, and a build folder whose code is not looked at.
 CLEAN = {
-    "README.md": README,
+    "docs/house.md": HOUSE,
     "cmake/version.h.in": "",
     "app/main.cpp": '#include "app/app.h"\n#include "lib/stage.h"\n#include "version.h"\n#include <vector>\n',
     "app/app.h": '#include "lib/lib.h"\n',
@@ -88,24 +90,11 @@ BREAKS = [
 ]
 
 
-def make_tree(root, files):
-    for name, text in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-
-
-def run_check(root):
-    result = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True, check=False)
-    return result.returncode, result.stdout.splitlines(), result.stderr
-
-
 class CheckLayersTest(unittest.TestCase):
     def test_clean_tree_passes(self):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, CLEAN)
-            self.assertEqual(run_check(root), (0, [], ""))
+            self.assertEqual(run_check(CHECK, root), (0, [], ""))
 
     def test_each_break_is_reported(self):
         for name, line, report in BREAKS:
@@ -115,32 +104,36 @@ class CheckLayersTest(unittest.TestCase):
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "a", encoding="utf-8") as f:
                     f.write(line + "\n")
-                self.assertEqual(run_check(root), (1, [report], ""))
+                self.assertEqual(run_check(CHECK, root), (1, [report], ""))
 
     def test_table_faults(self):
         # A listed interface header that is gone, and a numbered folder that is.
         cases = [
-            (README.replace("`base.h`", "`base.h`, `gone.h`"),
-             ["README.md:9: the interface base/gone.h does not exist"]),
-            (README.replace("| tests |", "| 4 | `absent/` | nothing | — |\n| tests |"),
-             ["README.md:10: absent/ does not exist"]),
+            (HOUSE.replace("`base.h`", "`base.h`, `gone.h`"),
+             ["docs/house.md:9: the interface base/gone.h does not exist"]),
+            (HOUSE.replace("| tests |", "| 4 | `absent/` | nothing | — |\n| tests |"),
+             ["docs/house.md:10: absent/ does not exist"]),
         ]
-        for readme, reports in cases:
-            with self.subTest(readme=reports[0]), tempfile.TemporaryDirectory() as root:
-                make_tree(root, dict(CLEAN, **{"README.md": readme}))
-                self.assertEqual(run_check(root), (1, reports, ""))
+        for house, reports in cases:
+            with self.subTest(house=reports[0]), tempfile.TemporaryDirectory() as root:
+                make_tree(root, dict(CLEAN, **{"docs/house.md": house}))
+                self.assertEqual(run_check(CHECK, root), (1, reports, ""))
 
     def test_unreadable_table_is_an_error_of_its_own(self):
         cases = [
-            ("no house", "# fixture\n", "no section '## The house'"),
-            ("other columns", "## The house\n\n| layer | folder |\n|---|---|\n", "has no table"),
-            ("bad layer", README.replace("| 3 | `base/`", "| three | `base/`"), "the layer 'three'"),
-            ("twice", README.replace("| 3 | `base/`", "| 3 | `lib/`"), "lib/ is in the table twice"),
+            ("no house page", None, "docs/house.md: cannot be read: No such file or directory"),
+            ("no table", "# fixture\n", "docs/house.md: no section '## The layers'"),
+            ("other columns", "## The layers\n\n| layer | folder |\n|---|---|\n", "has no table"),
+            ("bad layer", HOUSE.replace("| 3 | `base/`", "| three | `base/`"), "the layer 'three'"),
+            ("twice", HOUSE.replace("| 3 | `base/`", "| 3 | `lib/`"), "lib/ is in the table twice"),
         ]
-        for what, readme, message in cases:
+        for what, house, message in cases:
             with self.subTest(what), tempfile.TemporaryDirectory() as root:
-                make_tree(root, dict(CLEAN, **{"README.md": readme}))
-                code, out, err = run_check(root)
+                files = dict(CLEAN, **{"docs/house.md": house})
+                if house is None:
+                    del files["docs/house.md"]
+                make_tree(root, files)
+                code, out, err = run_check(CHECK, root)
                 self.assertEqual((code, out), (2, []))
                 self.assertIn(message, err)
 
