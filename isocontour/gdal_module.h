@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contour/bands.h"
+#include "isocontour/grid.h"
 
 // A raster band as GDAL gives it (the whole-raster read of earlier versions).
 struct RasterCells {
@@ -23,16 +24,6 @@ struct RasterCells {
   bool hasNodata = false;
   double nodata = 0;
   std::vector<double> cells;  // columns * height, as the raster's rows run
-};
-
-// A coordinate reference system as GDAL describes it.
-struct CrsInfo {
-  std::string name;  // "EPSG:32633" where GDAL knows the authority, else the WKT's own name; empty: none
-  std::string wkt;   // the full WKT (for the OGR outputs), empty: none
-  int epsg = 0;      // the EPSG code, 0 when none
-  bool geographic = false;  // degrees of longitude and latitude
-  bool wgs84 = false;       // WGS 84 lon/lat (EPSG:4326 or OGC CRS84)
-  std::string units;        // "metre", "degree", ... for the axis labels; empty when unknown
 };
 
 // A raster opened for reading block by block.
