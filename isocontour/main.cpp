@@ -190,12 +190,17 @@ const char* EndText(EngineEnd end) {
 struct LevelTextTarget {
   OutputFile* files = nullptr;
   std::size_t* bytes = nullptr;
+  int failed = -1;  // the file a write failed on
 };
 
 bool AppendLevelText(void* context, int level, const char* text, std::size_t size) {
   auto* target = static_cast<LevelTextTarget*>(context);
   target->bytes[level] += size;
-  return target->files[level].Write(text, size) && gStopSignal == 0;
+  if (!target->files[level].Write(text, size)) {
+    target->failed = level;
+    return false;
+  }
+  return gStopSignal == 0;
 }
 
 // The level files, kLevelFilesAtOnce at a time; false with the problem
@@ -225,16 +230,22 @@ bool WriteLevelFiles(const Grid& grid, const LevelPlan& plan, const std::vector<
                                            static_cast<int>(count), 0, {&target, AppendLevelText}, calls);
     gEngineRunning = false;
     if (gStopSignal != 0) return false;
+    if (end != EngineEnd::kWhole) {
+      // None of the batch is whole: the failed file's Commit says why, the
+      // rest go with their temporaries.
+      if (target.failed >= 0 && !files[static_cast<std::size_t>(target.failed)].Commit(error)) {
+        summary.problems.push_back(error);
+      } else {
+        summary.problems.push_back(std::string("level files: ") + EndText(end));
+      }
+      return false;
+    }
     for (std::size_t k = 0; k < count; ++k) {
       if (!files[k].Commit(error)) {
         summary.problems.push_back(error);
         return false;
       }
       summary.levelFiles.push_back({plan.levels[first + k], names[first + k], bytes[k] / kSegmentLineBytes});
-    }
-    if (end != EngineEnd::kWhole) {
-      summary.problems.push_back(std::string("level files: ") + EndText(end));
-      return false;
     }
   }
   return true;

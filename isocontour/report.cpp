@@ -72,8 +72,8 @@ std::string SummaryText(const Summary& s) {
                                      : std::string(", no node with data")) +
                     (grid.crs.name.empty() ? "" : ", " + grid.crs.name) + "\n";
   if (grid.nodata > 0) {
-    out += "NODATA: " + Plural(grid.nodata, "node", "nodes") + " without data; the cells they are a corner of " +
-           "give no line\n";
+    out += "NODATA: " + Plural(grid.nodata, "node", "nodes") + " without data (a cell with such a corner gives " +
+           "no line)\n";
   }
   for (const std::string& note : AllNotes(s)) out += "Note: " + note + "\n";
   out += "Levels: " + s.plan->how + "\n";
