@@ -57,8 +57,12 @@ class OutputFile {
   // is kept for Commit's message).
   bool Write(const char* data, std::size_t size);
   bool Write(const std::string& text) { return Write(text.data(), text.size()); }
-  // Flushes, closes and renames into place; false with error set ("cannot
-  // write x.geojson: No space left on device"), the temporary removed.
+  // Flushes and closes, where a full disk or a size limit shows; false
+  // with error set ("cannot write x.geojson: No space left on device"), the
+  // temporary removed. The temporary stays for Commit.
+  bool Close(std::string& error);
+  // Close, then the rename into place; false with error set, the temporary
+  // removed.
   bool Commit(std::string& error);
   // Removes the temporary now (nothing is renamed).
   void Discard();
