@@ -91,6 +91,27 @@ RunThreads ChosenRunThreads() {
 
 void SetRunThreads(RunThreads division) { forced = division; }
 
+int StartRunThreads(void* (*main)(void*), void* argument, pthread_t* threads, int count) {
+  // Signals are taken on the run's own thread (the console's handlers, the
+  // STOP key, isocontour's stop), never on these; a fault of their own
+  // still reaches the handler on the thread that made it.
+  sigset_t blocked;
+  sigset_t before;
+  sigfillset(&blocked);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
+  pthread_sigmask(SIG_SETMASK, &blocked, &before);
+  // Stacks of their own size: by default they would be as small as the
+  // process's stack limit.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 1024 * 1024);
+  int started = 0;
+  while (started < count && pthread_create(&threads[started], &attributes, main, argument) == 0) ++started;
+  pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
+}
+
 // The block's storage as a sink for ContourCells: a cell is taken when every
 // level it reaches has room for its lines, in its chunk or a free one.
 class Pipeline::Sink {
@@ -189,27 +210,8 @@ bool Pipeline::Start() {
     block.pieces = reinterpret_cast<Piece*>(take(maxPieces * sizeof(Piece)));
   }
 
-  // Signals are taken on the run's own thread (the console's handlers, the
-  // STOP key), never on these; a fault of their own still reaches the
-  // handler on the thread that made it.
-  sigset_t blocked;
-  sigset_t before;
-  sigfillset(&blocked);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&blocked, fault);
-  pthread_sigmask(SIG_SETMASK, &blocked, &before);
-  // Stacks of their own size: by default they would be as small as the
-  // process's stack limit.
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 1024 * 1024);
-  if (pthread_create(&threads_[0], &attributes, WriterMain, this) == 0) {
-    started_ = 1;
-    while (started_ < workers + 1 && pthread_create(&threads_[started_], &attributes, WorkerMain, this) == 0) {
-      ++started_;
-    }
-  }
-  pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  started_ = StartRunThreads(WriterMain, this, threads_, 1);
+  if (started_ == 1) started_ += StartRunThreads(WorkerMain, this, threads_ + 1, workers);
   return started_ > 0;
 }
 

@@ -33,6 +33,11 @@ RunThreads ChosenRunThreads();
 // puts back the choice above.
 void SetRunThreads(RunThreads division);
 
+// Starts up to count threads of main(argument) into threads, each with a
+// stack of 1 MiB and every signal blocked but the faults; returns how many
+// started.
+int StartRunThreads(void* (*main)(void*), void* argument, pthread_t* threads, int count);
+
 // Called on the run's thread while it waits for the other threads, at least
 // every 10 ms, with the rows whose lines are all in the level files' writers
 // (from 1, as the first row has no cells).

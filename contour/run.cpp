@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "contour/cell.h"
 #include "contour/contour.h"
+#include "contour/engine.h"
 #include "contour/pipeline.h"
 #include "contour/run.h"
 #include "contour/run_memory.h"
@@ -112,23 +113,7 @@ struct LevelFileSink {
 };
 
 void ComputeColumns(GridRun& run) {
-  const ContourJob& s = run.job;
-  Columns& c = run.columnsStorage[0];
-  Real6 left = kReal6Zero;
-  for (int i = 1; i <= run.nodeCount; ++i) {
-    const Real6 x = NodeCoordinate(s.X0, i, s.Dx);
-    c.x[i - 1] = CoordinateOf(x);
-    c.mirrored[i - 1] = CoordinateOf(MirroredX(x));
-    if (i > 1) {
-      const Real6 centre = CentreOf(left, x, x, left);  // P1..P4 of the cell
-      c.centre[i - 1] = CoordinateOf(centre);
-      c.mirroredCentre[i - 1] = CoordinateOf(MirroredX(centre));
-      c.clearOfZero[i - 1] = ClearOfZero(c.x[i - 2].value, c.x[i - 1].value) &&
-                             ClearOfZero(c.x[i - 2].value, c.centre[i - 1].value) &&
-                             ClearOfZero(c.x[i - 1].value, c.centre[i - 1].value);
-    }
-    left = x;
-  }
+  FillColumns(run.columnsStorage[0], run.job.X0, run.job.Dx, 1, run.nodeCount);
 }
 
 // The file the grid file is: the open one, or the one its name leads to when
@@ -179,11 +164,10 @@ LevelFilesOpening OpenLevelFiles(GridRun& run, const FileIdentity& grid) {
       file.Empty();
     }
     file.UseBuffer(levelFile.storage, sizeof levelFile.storage);
-    const Real6 level =
-        ToReal6(FromReal6(s.Minimum) + static_cast<long double>(r - 1) * FromReal6(s.Increment));
-    run.levelValues[r - 1] = Real6ToDouble(level);
-    file.WriteReal(FromReal6(level), kFieldWidth);
-    file.WriteLineEnd();
+    run.levelValues[r - 1] = EvenLevel(s.Minimum, s.Increment, r - 1);
+    char firstLine[18];
+    LevelFileFirstLine(run.levelValues[r - 1], firstLine);
+    file.Write(std::string_view(firstLine, sizeof firstLine));
   }
   run.levelRanks = RanksOf(run.levelValues, run.levelCount);
   return LevelFilesOpening::kOpened;
@@ -427,6 +411,12 @@ RunEnd ProcessGrid(const ContourJob& job) {
   }
   CloseFiles(run);
   return RunEnd::Regular;
+}
+
+void* AllocateRunMemory(std::size_t bytes) {
+  void* memory = TryAllocateRunMemory(bytes);
+  if (memory == nullptr) RuntimeErrorStop(kErrorOutOfMemory);
+  return memory;
 }
 
 Real6 ReadGridValue(TextReader& grid, std::int16_t dataColumn) {

@@ -2,9 +2,6 @@
 
 #include <new>
 
-#include "console/console.h"
-#include "textfiles/textfiles.h"
-
 namespace {
 
 void* DefaultAllocate(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
@@ -17,12 +14,6 @@ RunAllocator SetRunAllocator(RunAllocator allocator) {
   const RunAllocator before = allocate;
   allocate = allocator != nullptr ? allocator : DefaultAllocate;
   return before;
-}
-
-void* AllocateRunMemory(std::size_t bytes) {
-  void* memory = allocate(bytes);
-  if (memory == nullptr) RuntimeErrorStop(kErrorOutOfMemory);
-  return memory;
 }
 
 void* TryAllocateRunMemory(std::size_t bytes) { return allocate(bytes); }

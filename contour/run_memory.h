@@ -1,5 +1,6 @@
 // The contour run's heap memory, through one seam so that tests can make an
-// allocation fail. A failed allocation is the run-time error stop 203.
+// allocation fail. A failed allocation is the run-time error stop 203 for
+// isoliner's run (run.cpp), kNoMemory for the engine.
 #pragma once
 
 #include <cstddef>

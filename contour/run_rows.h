@@ -38,7 +38,7 @@ class RunArray {
 };
 
 // origin + index * step in the working precision, stored.
-inline Real6 NodeCoordinate(Real6 origin, int index, Real6 step) {
+inline Real6 NodeCoordinate(Real6 origin, std::int64_t index, Real6 step) {
   return ToReal6(FromReal6(origin) + static_cast<long double>(index) * FromReal6(step));
 }
 
@@ -72,14 +72,37 @@ struct RowCoordinates {
   bool clearOfZero;  // ClearOfZero of every two of both rows' y and the centres'
 };
 
-inline RowCoordinates ComputeRow(const ContourJob& s, int j) {
-  const Real6 below = NodeCoordinate(s.Y0, j - 1, s.Dy);
-  const Real6 here = NodeCoordinate(s.Y0, j, s.Dy);
+// The x of nodes firstNode .. firstNode + nodes - 1 (nodes at most
+// kMaxRowNodes) in slots 0 .. nodes - 1, with the centres of the cells
+// between them.
+inline void FillColumns(Columns& c, Real6 x0, Real6 dx, std::int64_t firstNode, int nodes) {
+  Real6 left = kReal6Zero;
+  for (int s = 0; s < nodes; ++s) {
+    const Real6 x = NodeCoordinate(x0, firstNode + s, dx);
+    c.x[s] = CoordinateOf(x);
+    c.mirrored[s] = CoordinateOf(MirroredX(x));
+    if (s > 0) {
+      const Real6 centre = CentreOf(left, x, x, left);  // P1..P4 of the cell
+      c.centre[s] = CoordinateOf(centre);
+      c.mirroredCentre[s] = CoordinateOf(MirroredX(centre));
+      c.clearOfZero[s] = ClearOfZero(c.x[s - 1].value, c.x[s].value) &&
+                         ClearOfZero(c.x[s - 1].value, c.centre[s].value) &&
+                         ClearOfZero(c.x[s].value, c.centre[s].value);
+    }
+    left = x;
+  }
+}
+
+inline RowCoordinates ComputeRow(Real6 y0, Real6 dy, std::int64_t j) {
+  const Real6 below = NodeCoordinate(y0, j - 1, dy);
+  const Real6 here = NodeCoordinate(y0, j, dy);
   RowCoordinates y{CoordinateOf(below), CoordinateOf(here), CoordinateOf(CentreOf(below, below, here, here)), false};
   y.clearOfZero = ClearOfZero(y.below.value, y.here.value) && ClearOfZero(y.below.value, y.centre.value) &&
                   ClearOfZero(y.here.value, y.centre.value);
   return y;
 }
+
+inline RowCoordinates ComputeRow(const ContourJob& s, int j) { return ComputeRow(s.Y0, s.Dy, j); }
 
 // The levels in ascending order, for counting the levels below a value
 // and at or below it. Where the levels are evenly spaced, as they are made,
@@ -128,6 +151,13 @@ inline Rank RankOf(const LevelRanks& ranks, double z) {
   int atMost = below;
   while (atMost < n && ranks.sorted[atMost] <= z) ++atMost;
   return {static_cast<std::uint8_t>(below), static_cast<std::uint8_t>(atMost)};
+}
+
+// The rank of a node without data (NaN), which RankOf must never see: a
+// cell with such a corner reaches no level (see ContourCells).
+inline constexpr Rank kNoDataRank = {0xFF, 0};
+inline Rank RankOrNoData(const LevelRanks& ranks, double z) {
+  return std::isfinite(z) ? RankOf(ranks, z) : kNoDataRank;
 }
 
 // What making cells needs of a run, fixed once the files are open. Levels
@@ -196,7 +226,8 @@ bool ContourCell(const CellWork& work, const RowCoordinates& y, const double (&z
 // places from the number below zMin (the least of its corners' numbers
 // below) to the number at or below zMax (the greatest of theirs), as
 // LevelWithinCell decides.
-template <typename Sink>
+// With skipNoData, a cell with a corner of kNoDataRank reaches no level.
+template <bool skipNoData = false, typename Sink>
 int ContourCells(const CellWork& work, const RowCoordinates& y, const RowPair& rows, int from, int to, Sink& sink) {
   std::uint16_t reached[kMaxRowNodes];
   std::uint32_t levelSets[kMaxRowNodes];  // of the cells reached: the levels within each
@@ -208,7 +239,10 @@ int ContourCells(const CellWork& work, const RowCoordinates& y, const RowPair& r
                r4 = rows.hereRanks[slot - 1];
     const int low = std::min({r1.below, r2.below, r3.below, r4.below});
     const int high = std::max({r1.atMost, r2.atMost, r3.atMost, r4.atMost});
-    const std::uint32_t within = high > low ? ranks.smallest[high] & ~ranks.smallest[low] : 0;
+    std::uint32_t within = high > low ? ranks.smallest[high] & ~ranks.smallest[low] : 0;
+    if constexpr (skipNoData) {
+      if (((r1.below | r2.below | r3.below | r4.below) & 0x80) != 0) within = 0;
+    }
     reached[count] = static_cast<std::uint16_t>(i);
     levelSets[count] = within;
     count += within != 0;  // most cells: none
