@@ -93,6 +93,25 @@ const std::string& LineOutputs::error() const { return state_->error; }
 bool LineOutputs::Open(const OutputOptions& options, std::string& error) {
   State& s = *state_;
   s.options = options;
+  // Every feature has its ID; an attribute of the same name, or min and
+  // max of one name, would make two of one name in a feature.
+  const std::vector<std::string> names =
+      options.polygons ? std::vector<std::string>{options.minAttribute, options.maxAttribute}
+                       : std::vector<std::string>{options.levelAttribute};
+  for (const std::string& name : names) {
+    if (name.empty()) {
+      error = "an attribute needs a name";
+      return false;
+    }
+    if (name == "ID") {
+      error = "the attribute name ID is taken: every feature has an ID";
+      return false;
+    }
+  }
+  if (options.polygons && options.minAttribute == options.maxAttribute) {
+    error = "the band's limits need two attribute names, not " + JsonString(options.minAttribute) + " twice";
+    return false;
+  }
   s.reproject = options.rfc7946 && !options.geojson.empty() && HasCrs(options.crs) && !options.crs.wgs84;
   if (s.reproject || !options.vectors.empty()) {
     s.module = LoadGdalModule(error);
