@@ -173,6 +173,7 @@ bool LineOutputs::TakeLine(int levelIndex, double level, const double* x, const 
   (void)closed;  // a closed line's last point is its first already
   State& s = *state_;
   if (!s.error.empty()) return false;
+  if (s.options.polygons) return true;  // the files hold the bands
   const std::int64_t id = ++s.id;
   if (!s.geojson.empty()) {
     const bool projected = s.reproject && s.Project(x, y, points);
@@ -197,6 +198,7 @@ bool LineOutputs::TakeBand(int band, double minimum, double maximum, const BandP
   (void)band;
   State& s = *state_;
   if (!s.error.empty()) return false;
+  if (!s.options.polygons) return true;  // the files hold the lines
   const std::int64_t id = ++s.id;
   if (!s.geojson.empty()) {
     const BandPolygon* shown = &polygon;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 struct JsonValue {
@@ -16,13 +15,13 @@ struct JsonValue {
   Kind kind = kNull;
   double number = 0;
   std::string text;  // the number's own text, or the string
-  std::vector<JsonValue> items;                            // array
-  std::vector<std::pair<std::string, JsonValue>> members;  // object, in order
+  std::vector<JsonValue> items;  // array; object: the members' values
+  std::vector<std::string> keys;  // object: the members' names, in order
 
-  // The member of that name, or null when there is none.
+  // The first member of that name, or null when there is none.
   const JsonValue* Find(std::string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == name) return &items[k];
     }
     return nullptr;
   }
@@ -91,7 +90,8 @@ class JsonReader {
       if (at_ >= text_.size() || text_[at_] != '"' || !String(key) || !Take(':')) return false;
       JsonValue value;
       if (!Value(value, depth + 1)) return false;
-      out.members.emplace_back(std::move(key), std::move(value));
+      out.keys.push_back(std::move(key));
+      out.items.push_back(std::move(value));
     } while (Take(','));
     return Take('}');
   }

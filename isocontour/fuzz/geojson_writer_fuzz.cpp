@@ -37,7 +37,7 @@ bool MatchesRing(const JsonValue& written, const std::vector<BandPoint>& ring, b
   for (std::size_t k = 0; k < ring.size(); ++k) {
     const BandPoint& point = ring[reversed ? ring.size() - 1 - k : k];
     const JsonValue& pair = written.items[k];
-    if (pair.items.size() != 2) return false;
+    if (pair.kind != JsonValue::kArray || pair.items.size() != 2) return false;
     for (int c = 0; c < 2; ++c) {
       const double expected = c == 0 ? point.x : point.y;
       const JsonValue& got = pair.items[static_cast<std::size_t>(c)];
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK((crs != nullptr) == !f.crsName.empty());
   if (crs) FUZZ_CHECK(Member(Member(*crs, "properties"), "name").text == f.crsName);
   const JsonValue& features = Member(root, "features");
-  FUZZ_CHECK(features.items.size() == f.lines.size() + f.bands.size());
+  FUZZ_CHECK(features.kind == JsonValue::kArray && features.items.size() == f.lines.size() + f.bands.size());
   for (std::size_t n = 0; n < features.items.size(); ++n) {
     const JsonValue& feature = features.items[n];
     const JsonValue& properties = Member(feature, "properties");
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(coordinates.items.size() == line.x.size());
       for (std::size_t p = 0; p < line.x.size(); ++p) {
         const JsonValue& point = coordinates.items[p];
-        FUZZ_CHECK(point.items.size() == (f.threeD ? 3u : 2u));
+        FUZZ_CHECK(point.kind == JsonValue::kArray && point.items.size() == (f.threeD ? 3u : 2u));
         CheckNumber(point.items[0], line.x[p]);
         CheckNumber(point.items[1], line.y[p]);
         if (f.threeD) CheckNumber(point.items[2], line.level);
