@@ -93,6 +93,25 @@ const std::string& LineOutputs::error() const { return state_->error; }
 bool LineOutputs::Open(const OutputOptions& options, std::string& error) {
   State& s = *state_;
   s.options = options;
+  // Every feature has its ID; an attribute of the same name, or min and
+  // max of one name, would make two of one name in a feature.
+  const std::vector<std::string> names =
+      options.polygons ? std::vector<std::string>{options.minAttribute, options.maxAttribute}
+                       : std::vector<std::string>{options.levelAttribute};
+  for (const std::string& name : names) {
+    if (name.empty()) {
+      error = "an attribute needs a name";
+      return false;
+    }
+    if (name == "ID") {
+      error = "the attribute name ID is taken: every feature has an ID";
+      return false;
+    }
+  }
+  if (options.polygons && options.minAttribute == options.maxAttribute) {
+    error = "the band's limits need two attribute names, not " + JsonString(options.minAttribute) + " twice";
+    return false;
+  }
   s.reproject = options.rfc7946 && !options.geojson.empty() && HasCrs(options.crs) && !options.crs.wgs84;
   if (s.reproject || !options.vectors.empty()) {
     s.module = LoadGdalModule(error);
@@ -154,6 +173,7 @@ bool LineOutputs::TakeLine(int levelIndex, double level, const double* x, const 
   (void)closed;  // a closed line's last point is its first already
   State& s = *state_;
   if (!s.error.empty()) return false;
+  if (s.options.polygons) return true;  // the files hold the bands
   const std::int64_t id = ++s.id;
   if (!s.geojson.empty()) {
     const bool projected = s.reproject && s.Project(x, y, points);
@@ -178,6 +198,7 @@ bool LineOutputs::TakeBand(int band, double minimum, double maximum, const BandP
   (void)band;
   State& s = *state_;
   if (!s.error.empty()) return false;
+  if (!s.options.polygons) return true;  // the files hold the lines
   const std::int64_t id = ++s.id;
   if (!s.geojson.empty()) {
     const BandPolygon* shown = &polygon;

@@ -126,7 +126,9 @@ class LineOutputs {
   bool Empty() const;
 
   // One whole line at levels[levelIndex] == level; closed: its last point
-  // is its first. false once an output failed (error() says why).
+  // is its first. false once an output failed (error() says why). Nothing
+  // is written when the outputs hold polygons, nor a band when they hold
+  // lines.
   bool TakeLine(int levelIndex, double level, const double* x, const double* y, std::size_t points, bool closed);
   // One polygon of band (0: below the first level); minimum, maximum its
   // limits (the lowest band's minimum and the highest's maximum are the

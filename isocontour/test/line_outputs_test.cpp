@@ -1,0 +1,292 @@
+// The GIS outputs of a run: every output gets the same features with the
+// same IDs, the CRS as RFC 7946 or the 2008 member asks, a failure of any
+// output leaves every earlier file, and the engine's sinks hand lines and
+// bands on with the bands' limits.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "isocontour/gdal_module.h"
+#include "isocontour/outputs.h"
+#include "syscalls/syscalls.h"
+#include "testing/json.h"
+#include "testing/testing.h"
+
+namespace {
+
+struct Line {
+  double level;
+  std::vector<double> x, y;
+};
+
+// Three lines at two levels: a closed ring and two open lines.
+const std::vector<Line> kLines = {
+    {100, {0.5, 1, 0.5, 0, 0.5}, {1, 1.5, 2, 1.5, 1}},
+    {100, {2, 2.25}, {0, 0.75}},
+    {200, {0.30000000000000004, 1e-7}, {3, 2.5}},
+};
+
+// What Open and Finish said ("" when all was written).
+std::string Write(const OutputOptions& options, const std::vector<Line>& lines,
+                  std::vector<std::string>* written = nullptr) {
+  LineOutputs outputs;
+  std::string error;
+  if (!outputs.Open(options, error)) return error;
+  for (const Line& line : lines) {
+    if (!outputs.TakeLine(line.level == 100 ? 0 : 1, line.level, line.x.data(), line.y.data(), line.x.size(),
+                          line.x.front() == line.x.back())) {
+      return outputs.error();
+    }
+  }
+  std::vector<std::string> names;
+  if (!outputs.Finish(names, error)) return error;
+  if (written) *written = names;
+  return "";
+}
+
+JsonValue ReadJson(const std::string& path) {
+  JsonValue root;
+  EXPECT_TRUE(JsonReader::Read(ReadAll(path), root)) << path;
+  return root;
+}
+
+TEST(LineOutputs, WritesEveryOutputWithOneIdAFeature) {
+  TempDir dir;
+  dir.Write("out.geojson", "earlier");
+  OutputOptions options;
+  options.geojson = {dir / "out.geojson"};
+  options.csv = {dir / "out.csv"};
+  options.levelAttribute = "elev";
+  std::vector<std::string> written;
+  ASSERT_EQ(Write(options, kLines, &written), "");
+  EXPECT_EQ(written, (std::vector<std::string>{dir / "out.geojson", dir / "out.csv"}));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"out.geojson", "out.csv"}));
+
+  const JsonValue root = ReadJson(dir / "out.geojson");
+  EXPECT_EQ(root.Find("crs"), nullptr);
+  const std::vector<JsonValue>& features = root.Find("features")->items;
+  ASSERT_EQ(features.size(), kLines.size());
+  std::string csv = "elev,line,x,y\n";
+  for (std::size_t n = 0; n < kLines.size(); ++n) {
+    SCOPED_TRACE(n);
+    const JsonValue& properties = *features[n].Find("properties");
+    EXPECT_EQ(properties.keys, (std::vector<std::string>{"ID", "elev"}));
+    EXPECT_EQ(properties.Find("ID")->text, std::to_string(n + 1));
+    EXPECT_EQ(properties.Number("elev"), kLines[n].level);
+    const JsonValue& geometry = *features[n].Find("geometry");
+    EXPECT_EQ(geometry.Find("type")->text, "LineString");
+    const std::vector<JsonValue>& points = geometry.Find("coordinates")->items;
+    ASSERT_EQ(points.size(), kLines[n].x.size());
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      EXPECT_EQ(points[p].items[0].number, kLines[n].x[p]);
+      EXPECT_EQ(points[p].items[1].number, kLines[n].y[p]);
+      csv += properties.Find("elev")->text + "," + std::to_string(n + 1) + "," + points[p].items[0].text + "," +
+             points[p].items[1].text + "\n";
+    }
+  }
+  // The CSV holds the same numbers, as the same text, under the same IDs.
+  EXPECT_EQ(dir.Read("out.csv"), csv);
+}
+
+TEST(LineOutputs, NamesTheCrsAsRfc7946OrThe2008Member) {
+  struct Case {
+    const char* what;
+    CrsInfo crs;
+    const char* member;  // the crs member's name, or null when there is none
+  };
+  CrsInfo wgs84;
+  wgs84.name = "EPSG:4326";
+  wgs84.epsg = 4326;
+  wgs84.geographic = wgs84.wgs84 = true;
+  CrsInfo utm;
+  utm.name = "EPSG:32633";
+  utm.epsg = 32633;
+  CrsInfo custom;
+  custom.name = "Lambert of the valley";
+  custom.wkt = "PROJCS[\"Lambert of the valley\", ...]";
+  CrsInfo nad83;
+  nad83.name = "EPSG:4269";
+  nad83.epsg = 4269;
+  nad83.geographic = true;
+  const Case cases[] = {
+      {"no CRS: RFC 7946 as it is", {}, nullptr},
+      {"WGS 84: RFC 7946", wgs84, nullptr},
+      {"an EPSG code: its URN", utm, "urn:ogc:def:crs:EPSG::32633"},
+      {"degrees of another datum: its URN", nad83, "urn:ogc:def:crs:EPSG::4269"},
+      {"no code: the name GDAL gives", custom, "Lambert of the valley"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    OutputOptions options;
+    options.geojson = {dir / "out.geojson"};
+    options.crs = c.crs;
+    ASSERT_EQ(Write(options, kLines), "");
+    const JsonValue root = ReadJson(dir / "out.geojson");
+    const JsonValue* crs = root.Find("crs");
+    if (!c.member) {
+      EXPECT_EQ(crs, nullptr);
+      continue;
+    }
+    ASSERT_NE(crs, nullptr);
+    EXPECT_EQ(crs->Find("type")->text, "name");
+    EXPECT_EQ(crs->Find("properties")->Find("name")->text, c.member);
+  }
+}
+
+const GdalModule* Module() {
+  std::string error;
+  const GdalModule* module = LoadGdalModule(error);
+  EXPECT_NE(module, nullptr) << error;
+  return module;
+}
+
+TEST(LineOutputs, ReprojectsToLonLatForRfc7946) {
+  const GdalModule* module = Module();
+  if (!module || !module->toLonLat) GTEST_SKIP() << "the GDAL module does not reproject yet";
+  TempDir dir;
+  OutputOptions options;
+  options.geojson = {dir / "out.geojson"};
+  options.rfc7946 = true;
+  options.crs.name = "EPSG:32633";
+  options.crs.epsg = 32633;
+  options.crs.wkt = "EPSG:32633";
+  // UTM zone 33 north: easting 500000 is its central meridian, 15° east.
+  ASSERT_EQ(Write(options, {{100, {500000, 500000}, {0, 4649776.22}}}), "");
+  const JsonValue root = ReadJson(dir / "out.geojson");
+  EXPECT_EQ(root.Find("crs"), nullptr);
+  const std::vector<JsonValue>& points = root.Find("features")->items[0].Find("geometry")->Find("coordinates")->items;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_NEAR(points[0].items[0].number, 15, 1e-9);  // longitude first
+  EXPECT_NEAR(points[0].items[1].number, 0, 1e-9);
+  EXPECT_NEAR(points[1].items[0].number, 15, 1e-9);
+  EXPECT_NEAR(points[1].items[1].number, 42, 1e-4);
+}
+
+// Writes fail for the files whose name has this in it.
+const char* gFailFor = "";
+ssize_t WriteFailingFor(int fd, const void* buffer, std::size_t count) {
+  char path[4096] = {};
+  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+  if (length > 0 && std::string(path).find(gFailFor) != std::string::npos) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return SystemFileCalls().write(fd, buffer, count);
+}
+
+TEST(LineOutputs, AFailedOutputLeavesEveryEarlierFile) {
+  for (const char* failing : {".out.geojson", ".out.csv"}) {
+    SCOPED_TRACE(failing);
+    TempDir dir;
+    dir.Write("out.geojson", "earlier geojson");
+    dir.Write("out.csv", "earlier csv");
+    OutputOptions options;
+    options.geojson = {dir / "out.geojson"};
+    options.csv = {dir / "out.csv"};
+    gFailFor = failing;
+    FileCallsInUse().write = WriteFailingFor;
+    const std::string error = Write(options, kLines);
+    FileCallsInUse() = SystemFileCalls();
+    const std::string failed = std::string(failing).substr(1);
+    EXPECT_EQ(error, "cannot write " + (dir / failed) + ": No space left on device");
+    EXPECT_EQ(dir.Read("out.geojson"), "earlier geojson");
+    EXPECT_EQ(dir.Read("out.csv"), "earlier csv");
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"out.geojson", "out.csv"}));
+  }
+}
+
+TEST(LineOutputs, LeftUnfinishedLeavesEveryEarlierFile) {
+  TempDir dir;
+  dir.Write("out.geojson", "earlier");
+  {
+    LineOutputs outputs;
+    OutputOptions options;
+    options.geojson = {dir / "out.geojson"};
+    options.csv = {dir / "new.csv"};
+    std::string error;
+    ASSERT_TRUE(outputs.Open(options, error)) << error;
+    const Line& line = kLines.front();
+    ASSERT_TRUE(outputs.TakeLine(0, line.level, line.x.data(), line.y.data(), line.x.size(), true));
+  }
+  EXPECT_EQ(dir.Read("out.geojson"), "earlier");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"out.geojson"}));
+}
+
+TEST(LineOutputs, RefusesAttributeNamesAFeatureCannotHold) {
+  struct Case {
+    const char* level;
+    const char* minimum;
+    const char* maximum;
+    bool polygons;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ID", "min", "max", false, "the attribute name ID is taken: every feature has an ID"},
+      {"", "min", "max", false, "an attribute needs a name"},
+      {"level", "ID", "max", true, "the attribute name ID is taken: every feature has an ID"},
+      {"level", "z", "z", true, "the band's limits need two attribute names, not \"z\" twice"},
+      {"ID", "min", "max", true, ""},  // polygons have no level attribute
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    OutputOptions options;
+    options.csv = {dir / "out.csv"};
+    options.levelAttribute = c.level;
+    options.minAttribute = c.minimum;
+    options.maxAttribute = c.maximum;
+    options.polygons = c.polygons;
+    LineOutputs outputs;
+    std::string error;
+    EXPECT_EQ(outputs.Open(options, error), *c.error == 0);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(OutputSinks, HandTheEnginesLinesAndBandsOnWithTheBandsLimits) {
+  TempDir dir;
+  const std::vector<double> levels = {10, 20};
+  OutputOptions options;
+  options.csv = {dir / "bands.csv"};
+  options.polygons = true;
+  LineOutputs outputs;
+  std::string error;
+  ASSERT_TRUE(outputs.Open(options, error)) << error;
+  MapContent map(levels);
+  OutputSinks sinks{&outputs, &map, levels.data(), 2, 3.5, 27.25};
+  const BandSink bands = BandsTo(sinks);
+  BandPolygon triangle;
+  triangle.rings = {{{0, 0}, {1, 0}, {0, 1}, {0, 0}}};
+  // The lowest band from the data's least value, the highest to its
+  // greatest; the line goes to the map alone, the files hold polygons.
+  for (int band = 0; band <= 2; ++band) ASSERT_TRUE(bands.take(bands.context, band, triangle));
+  const LineSink lines = LinesTo(sinks);
+  const double x[] = {0, 1};
+  const double y[] = {0, 1};
+  ASSERT_TRUE(lines.take(lines.context, 1, x, y, 2, false));
+  std::vector<std::string> written;
+  ASSERT_TRUE(outputs.Finish(written, error)) << error;
+  std::string expected = "min,max,polygon,ring,x,y\n";
+  const char* limits[] = {"3.5,10", "10,20", "20,27.25"};
+  for (int band = 0; band < 3; ++band) {
+    const std::string start = std::string(limits[band]) + "," + std::to_string(band + 1) + ",0,";
+    expected += start + "0,0\n" + start + "1,0\n" + start + "0,1\n" + start + "0,0\n";
+  }
+  EXPECT_EQ(dir.Read("bands.csv"), expected);
+  ASSERT_EQ(map.bands().size(), 3u);
+  EXPECT_EQ(map.bands()[0].minimum, 3.5);
+  EXPECT_EQ(map.bands()[2].maximum, 27.25);
+  ASSERT_EQ(map.levels().size(), 2u);
+  EXPECT_EQ(map.levels()[0].lines.size(), 0u);
+  ASSERT_EQ(map.levels()[1].lines.size(), 1u);
+  EXPECT_EQ(map.levels()[1].lines[0][1].x, 1);
+  EXPECT_EQ(map.levels()[1].text, "20");
+}
+
+}  // namespace
