@@ -24,8 +24,9 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-// Level files are written this many at a time, each an open temporary.
-constexpr int kLevelFilesAtOnce = 200;
+// Level files are written this many at a time, each an open temporary: the
+// signal handlers know of 64 temporaries at once.
+constexpr int kLevelFilesAtOnce = 48;
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
 // Names from the command line and the files are shown escaped: no control

@@ -294,28 +294,32 @@ TEST(Isocontour, EarlierLevelFilesAreNamedAndKept) {
 // gdal_contour's short forms do what the long forms do, byte for byte.
 TEST(Isocontour, ShortFormsEqualLongForms) {
   TempDir folder;
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
   std::string holey = XyzText(" ", "\n", false, "");
-  holey.replace(holey.find("\n10 6 10\n"), 9, "\n10 6 -9999\n");
-  WriteAll(folder / "g.xyz", holey);
+  holey.replace(holey.find("\n12 6 9.375\n"), 12, "\n12 6 -9999\n");  // a node the ring at 9.5 passes
+  WriteAll(folder / "h.xyz", holey);
   const struct {
+    std::string grid;
     std::vector<std::string> brief, full;
     std::string output;
   } rows[] = {
-      {{"-i", "2", "-off", "1"}, {"--interval", "2", "--offset", "1"}, "x01.DAT"},
-      {{"-fl", "-1", "2.5", "-q"}, {"--levels=-1,2.5", "-q"}, "x02.DAT"},  // a negative value, then an option
-      {{"-fl", "1", "2.5", "4"}, {"--levels", "1,2.5,4"}, "x03.DAT"},
-      {{"-snodata", "-9999", "-fl", "3"}, {"--nodata-value", "-9999", "--levels", "3"}, "x01.DAT"},
-      {{"-fl", "3", "-a", "elev", "-3d", "--geojson", "x.json"},
+      {"g.xyz", {"-i", "2", "-off", "1"}, {"--interval", "2", "--offset", "1"}, "x05.DAT"},
+      {"g.xyz", {"-fl", "-1", "2.5", "-q"}, {"--levels=-1,2.5", "-q"}, "x02.DAT"},  // a negative value, then an option
+      {"g.xyz", {"-fl", "1", "2.5", "4"}, {"--levels", "1,2.5,4"}, "x03.DAT"},
+      {"h.xyz", {"-snodata", "-9999", "-fl", "9.5"}, {"--nodata-value", "-9999", "--levels", "9.5"}, "x01.DAT"},
+      {"h.xyz", {"-b", "1", "-snodata", "-9999", "-fl", "9.5", "-o", "x.gpkg"},
+       {"--band", "1", "--nodata-value", "-9999", "--levels", "9.5", "--output", "x.gpkg"}, "x.gpkg"},
+      {"g.xyz", {"-fl", "3", "-a", "elev", "-3d", "--geojson", "x.json"},
        {"--levels", "3", "--attribute", "elev", "--3d", "--geojson", "x.json"}, "x.json"},
-      {{"-fl", "3", "-p", "-amin", "lo", "-amax", "hi", "--geojson", "x.json"},
+      {"g.xyz", {"-fl", "3", "-p", "-amin", "lo", "-amax", "hi", "--geojson", "x.json"},
        {"--levels", "3", "--polygons", "--amin", "lo", "--amax", "hi", "--geojson", "x.json"}, "x.json"},
   };
   for (const auto& row : rows) {
     std::string shown;
     for (const std::string& word : row.brief) shown += word + " ";
     SCOPED_TRACE(shown);
-    std::vector<std::string> args = {"g.xyz", "x"};
-    if (row.output.find(".DAT") == std::string::npos) args.pop_back();  // no level files
+    std::vector<std::string> args = {row.grid};
+    if (row.output.find(".DAT") != std::string::npos) args.push_back("x");
     std::vector<std::string> brief = args, full = args;
     brief.insert(brief.end(), row.brief.begin(), row.brief.end());
     full.insert(full.end(), row.full.begin(), row.full.end());
@@ -325,16 +329,22 @@ TEST(Isocontour, ShortFormsEqualLongForms) {
     const Outcome b = Contour(folder, full);
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_FALSE(first.empty());
-    EXPECT_EQ(ReadAll(folder / row.output), first);
+    if (row.output.find(".gpkg") == std::string::npos) {
+      EXPECT_EQ(ReadAll(folder / row.output), first);
+    }
     EXPECT_EQ(a.out.substr(0, a.out.find("Time:")), b.out.substr(0, b.out.find("Time:")));
   }
-  // The hole is no data: its summary line, and no level file passes through it.
-  const Outcome hole = Contour(folder, {"g.xyz", "-snodata", "-9999", "-fl", "3"});
-  EXPECT_NE(hole.out.find("NODATA: 1 node without data (a cell with such a corner gives no line)\n"),
-            std::string::npos)
-      << hole.out;
+  // The hole is no data: its summary line, and the ring around the peak
+  // at 9.5 is cut open by it (no longer closed: its ends differ).
+  const Outcome hole = Contour(folder, {"h.xyz", "-snodata", "-9999", "-fl", "9.5", "--geojson", "-", "-q"});
+  EXPECT_NE(hole.out.find("\"LineString\""), std::string::npos) << hole.out;
+  const Outcome whole = Contour(folder, {"g.xyz", "-fl", "9.5", "--geojson", "-", "-q"});
+  EXPECT_NE(hole.out, whole.out);
+  EXPECT_NE(Contour(folder, {"h.xyz", "-snodata", "-9999", "-fl", "9.5"}).out.find(
+                "NODATA: 1 node without data (a cell with such a corner gives no line)\n"),
+            std::string::npos);
   // With the -a name and -3d, each line's points carry the level.
-  Contour(folder, {"g.xyz", "-fl", "3", "-a", "elev", "-3d", "--geojson", "x.json"});
+  ASSERT_EQ(Contour(folder, {"g.xyz", "-fl", "3", "-a", "elev", "-3d", "--geojson", "x.json"}).exitCode, 0);
   EXPECT_NE(ReadAll(folder / "x.json").find("\"elev\":3"), std::string::npos);
   EXPECT_NE(ReadAll(folder / "x.json").find(",3]"), std::string::npos);
 }
@@ -488,14 +498,14 @@ TEST(Isocontour, ProgressOnATerminal) {
   WriteLargeRaster(folder);
   PtyOptions options;
   options.workDir = folder.Path();
-  PtyProgram program({BinPath("isocontour"), "big.tif", "-i", "5", "--geojson", "o.json"}, options);
+  PtyProgram program({BinPath("isocontour"), "big.tif", "-i", "5"}, options);
   EXPECT_TRUE(program.WaitForText(" units (", 60000)) << program.Screen();
   EXPECT_NE(program.Screen().find("levels, "), std::string::npos) << program.Screen();
   EXPECT_EQ(program.Wait(120000), 0);
   EXPECT_NE(program.Output().find('\r'), std::string::npos);
   EXPECT_EQ(program.Screen().find(" units ("), std::string::npos) << program.Screen();
   // --quiet: no line at all.
-  PtyProgram quiet({BinPath("isocontour"), "big.tif", "-i", "5", "--geojson", "q.json", "-q"}, options);
+  PtyProgram quiet({BinPath("isocontour"), "big.tif", "q", "-i", "5", "-q"}, options);
   EXPECT_EQ(quiet.Wait(120000), 0);
   EXPECT_EQ(quiet.Output(), "");
 }
