@@ -82,7 +82,7 @@ class Run {
   }
 
   EngineEnd HandOn() {
-    lastProgress_ = std::chrono::steady_clock::now();
+    if (!KeepGoing(true)) return EngineEnd::kStopped;
     std::unique_lock<std::mutex> lock(mutex_);
     while (handed_ < work_.units) {
       const std::size_t slot = static_cast<std::size_t>(handed_ % work_.slots);
@@ -109,7 +109,7 @@ class Run {
 
   // Without a worker thread: every unit made and handed on here, in turn.
   EngineEnd MakeHere() {
-    lastProgress_ = std::chrono::steady_clock::now();
+    if (!KeepGoing(true)) return EngineEnd::kStopped;
     for (std::int64_t unit = 0; unit < work_.units; ++unit) {
       if (!work_.make(work_.context, unit, 0, shared_)) return EngineEnd::kNoMemory;
       if (!work_.hand(work_.context, unit, 0)) return EngineEnd::kSinkFailed;

@@ -33,8 +33,9 @@ struct OrderedWork {
 int WorkerCount(int threads);
 
 // Runs every unit of work on workers threads (the caller's thread only
-// waits, hands units on and reports progress at least every 50 ms). A
-// progress call that returns false stops the run (kStopped).
+// waits, hands units on and reports progress: before the first unit, at
+// least every 50 ms, and at the end). A progress call that returns false
+// stops the run (kStopped).
 EngineEnd RunInOrder(const OrderedWork& work, int workers, const EngineCalls& calls);
 
 }  // namespace engine_work
