@@ -14,13 +14,13 @@
 // the tie rule leaves of zero width (an edge whose both ends equal a level,
 // with the band on both sides) comes as an edge and its reverse, which
 // cancel. The rest joins into rings by vertex name: counter-clockwise outer
-// rings, clockwise holes; where one vertex starts two edges (rings touching
-// at a node) the ring goes on along the sector it bounds, so that every
-// ring stays simple.
+// rings, clockwise holes. Where one vertex starts two edges (rings touching
+// at a node) a ring goes on along the band's sector it came in by, and a
+// ring that still passes a vertex twice (a hole touching its outer ring)
+// is split there, so that every ring is simple, as GEOS asks.
 #include "contour/bands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -71,12 +71,12 @@ struct BandGrid {
   std::int64_t rows = 0;
   const double* levels = nullptr;
   int levelCount = 0;
-  bool flip = false;  // the frame turns the grid's counter-clockwise into clockwise
-  std::vector<double> x, y;               // stored node coordinates
-  std::vector<double> centreX, centreY;   // of the cells whose right-hand (upper) nodes are i (j)
-  std::vector<std::uint32_t> rank;        // levels at or below each node
-  std::vector<CellRange> cells;           // at j * columns + i, the cell's upper right node
-  std::vector<std::uint32_t> rowLowest;   // the ranks of each row of cells
+  bool flip = false;                     // the frame turns the grid's counter-clockwise into clockwise
+  std::vector<double> x, y;              // stored node coordinates
+  std::vector<double> centreX, centreY;  // of the cells whose right-hand (upper) nodes are i (j)
+  std::vector<std::uint32_t> rank;       // levels at or below each node
+  std::vector<CellRange> cells;          // at j * columns + i, the cell's upper right node
+  std::vector<std::uint32_t> rowLowest;  // the ranks of each row of cells
   std::vector<std::uint32_t> rowHighest;
 };
 
@@ -106,8 +106,10 @@ void PrepareGrid(const GridFrame& frame, const double* z, const double* levels, 
   g.y.resize(rows);
   g.centreX.assign(columns, 0);
   g.centreY.assign(rows, 0);
-  for (std::size_t i = 0; i < columns; ++i) g.x[i] = NodeCoordinateOf(frame.x0, static_cast<std::int64_t>(i) + 1, frame.dx);
-  for (std::size_t j = 0; j < rows; ++j) g.y[j] = NodeCoordinateOf(frame.y0, static_cast<std::int64_t>(j) + 1, frame.dy);
+  for (std::size_t i = 0; i < columns; ++i)
+    g.x[i] = NodeCoordinateOf(frame.x0, static_cast<std::int64_t>(i) + 1, frame.dx);
+  for (std::size_t j = 0; j < rows; ++j)
+    g.y[j] = NodeCoordinateOf(frame.y0, static_cast<std::int64_t>(j) + 1, frame.dy);
   for (std::size_t i = 1; i < columns; ++i) g.centreX[i] = CentreValue(g.x[i - 1], g.x[i], g.x[i], g.x[i - 1]);
   for (std::size_t j = 1; j < rows; ++j) g.centreY[j] = CentreValue(g.y[j - 1], g.y[j - 1], g.y[j], g.y[j]);
 
@@ -306,8 +308,8 @@ void CutBand(const BandGrid& g, int band, std::vector<BoundaryEdge>& edges) {
 
 // The edges from key: a range of the sorted edges.
 std::pair<std::size_t, std::size_t> EdgesFrom(const std::vector<BoundaryEdge>& edges, VertexKey key) {
-  const auto first = std::lower_bound(edges.begin(), edges.end(), key,
-                                      [](const BoundaryEdge& e, VertexKey k) { return e.from < k; });
+  const auto first =
+      std::lower_bound(edges.begin(), edges.end(), key, [](const BoundaryEdge& e, VertexKey k) { return e.from < k; });
   auto last = first;
   while (last != edges.end() && last->from == key) ++last;
   return {static_cast<std::size_t>(first - edges.begin()), static_cast<std::size_t>(last - edges.begin())};
@@ -330,8 +332,8 @@ struct Ring {
 };
 
 // The edges into rings. Edges are sorted; dead ones (cancelled) are skipped.
-void JoinRings(const std::vector<BoundaryEdge>& edges, std::vector<std::uint8_t>& state,
-               std::vector<std::size_t>& next, std::vector<Ring>& rings) {
+void JoinRings(const std::vector<BoundaryEdge>& edges, std::vector<std::uint8_t>& state, std::vector<std::size_t>& next,
+               std::vector<Ring>& rings) {
   constexpr std::uint8_t kDead = 1;
   constexpr std::uint8_t kUsed = 2;
   next.assign(edges.size(), SIZE_MAX);
@@ -361,8 +363,8 @@ void JoinRings(const std::vector<BoundaryEdge>& edges, std::vector<std::uint8_t>
         }
         const BoundaryEdge& candidate = edges[f];
         const auto [ff, fl] = EdgesFrom(edges, candidate.to);
-        const double angle = ff < fl ? ClockwiseAngle(e.x - candidate.x, e.y - candidate.y,
-                                                      edges[ff].x - candidate.x, edges[ff].y - candidate.y)
+        const double angle = ff < fl ? ClockwiseAngle(e.x - candidate.x, e.y - candidate.y, edges[ff].x - candidate.x,
+                                                      edges[ff].y - candidate.y)
                                      : kTurn;
         if (angle < best) {
           best = angle;
@@ -558,7 +560,8 @@ std::vector<BandPolygon> BandPolygons(const BandGrid& g, int band) {
 // few bands ahead of the one the caller waits for, which bounds the memory.
 class BandRun {
  public:
-  BandRun(const BandGrid& grid, int bands, int threads) : grid_(grid), bands_(bands), done_(static_cast<std::size_t>(bands)) {
+  BandRun(const BandGrid& grid, int bands, int threads)
+      : grid_(grid), bands_(bands), done_(static_cast<std::size_t>(bands)) {
     window_ = 2 * threads;
     for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
   }
@@ -643,19 +646,12 @@ EngineEnd ContourBands(const GridFrame& frame, const double* z, const double* le
   try {
     BandGrid grid;
     PrepareGrid(frame, z, levels, levelCount, grid);
-    const int workers = std::min(ThreadsFor(threads), bands);
-    if (workers <= 1) {
-      for (int b = 0; b < bands; ++b) {
-        if (!Progress(calls, b, bands)) return EngineEnd::kStopped;
-        for (const BandPolygon& polygon : BandPolygons(grid, b)) {
-          if (!sink.take(sink.context, b, polygon)) return EngineEnd::kSinkFailed;
-        }
-      }
-      return Progress(calls, bands, bands) ? EngineEnd::kWhole : EngineEnd::kStopped;
-    }
-    BandRun run(grid, bands, workers);
+    // Even one thread works apart from the caller's, which reports progress
+    // while it waits, however long a band takes.
+    BandRun run(grid, bands, std::min(ThreadsFor(threads), bands));
     std::vector<BandPolygon> polygons;
     for (int b = 0; b < bands; ++b) {
+      if (!Progress(calls, b, bands)) return EngineEnd::kStopped;
       bool noMemory = false;
       while (!run.Take(b, polygons, noMemory)) {
         if (noMemory) return EngineEnd::kNoMemory;

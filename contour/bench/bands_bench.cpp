@@ -61,8 +61,7 @@ void BM_Bands(benchmark::State& state) {
                       }};
   for (auto _ : state) {
     polygons = points = 0;
-    const EngineEnd end =
-        ContourBands(frame, z.data(), levels.data(), kLevels, static_cast<int>(state.range(0)), sink);
+    const EngineEnd end = ContourBands(frame, z.data(), levels.data(), kLevels, static_cast<int>(state.range(0)), sink);
     if (end != EngineEnd::kWhole) state.SkipWithError("the run did not end whole");
   }
   rusage usage{};

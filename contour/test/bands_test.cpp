@@ -86,8 +86,11 @@ long double DataArea(const GridFrame& frame, const std::vector<double>& z) {
   long double area = 0;
   for (std::int64_t j = 1; j < frame.rows; ++j) {
     for (std::int64_t i = 1; i < frame.columns; ++i) {
-      const auto at = [&](std::int64_t a, std::int64_t b) { return z[static_cast<std::size_t>(b * frame.columns + a)]; };
-      if (std::isnan(at(i - 1, j - 1)) || std::isnan(at(i, j - 1)) || std::isnan(at(i, j)) || std::isnan(at(i - 1, j))) {
+      const auto at = [&](std::int64_t a, std::int64_t b) {
+        return z[static_cast<std::size_t>(b * frame.columns + a)];
+      };
+      if (std::isnan(at(i - 1, j - 1)) || std::isnan(at(i, j - 1)) || std::isnan(at(i, j)) ||
+          std::isnan(at(i - 1, j))) {
         continue;
       }
       area += std::fabs((static_cast<long double>(x(i)) - x(i - 1)) * (static_cast<long double>(y(j)) - y(j - 1)));
@@ -319,9 +322,8 @@ TEST(ContourBands, ASinkThatFailsOrAStopEndsTheRun) {
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     int taken = 0;
-    const BandSink failing{&taken, [](void* context, int, const BandPolygon&) {
-                             return ++*static_cast<int*>(context) < 2;
-                           }};
+    const BandSink failing{&taken,
+                           [](void* context, int, const BandPolygon&) { return ++*static_cast<int*>(context) < 2; }};
     EXPECT_EQ(ContourBands(frame, z.data(), levels.data(), 3, threads, failing), EngineEnd::kSinkFailed);
     EXPECT_EQ(taken, 2);
     const BandSink counting{&taken, [](void*, int, const BandPolygon&) { return true; }};
