@@ -166,7 +166,7 @@ bool WriteSvg(const std::string& name, const Registration& registration, const s
               const PlotOptions& plot, std::vector<std::string>& problems) {
   const Registration plotted = PlotRegistration(registration, files);
   std::ofstream out(name, std::ios::trunc);
-  const PlotResult result = out ? WritePlot(plotted, out, plot) : PlotResult{};
+  const PlotResult result = out ? WriteRunPlot(plotted, out, {plot.lineLabels, plot.progress}) : PlotResult{};
   out.close();
   problems.insert(problems.end(), result.problems.begin(), result.problems.end());
   if (result.written && out) return true;

@@ -9,7 +9,7 @@
 bool WritePng(const std::string& name, const Registration& registration, const std::vector<std::string>& files,
               const PlotOptions& plot, std::vector<std::string>& problems) {
   std::ostringstream svg;
-  const PlotResult result = WritePlot(PlotRegistration(registration, files), svg, plot);
+  const PlotResult result = WriteRunPlot(PlotRegistration(registration, files), svg, {plot.lineLabels, plot.progress});
   problems.insert(problems.end(), result.problems.begin(), result.problems.end());
   std::string error;
   const GdalModule* module = LoadGdalModule(error);

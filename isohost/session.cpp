@@ -92,7 +92,7 @@ std::string Counted(std::size_t n, const std::string& thing) {
 // Writes the plot; false when it could not be written.
 bool Plot(const std::string& name, const Registration& registration, bool lineLabels) {
   std::ofstream out(name, std::ios::trunc);
-  const PlotResult result = out ? WritePlot(registration, out, {lineLabels, Complain}) : PlotResult{};
+  const PlotResult result = out ? WriteRunPlot(registration, out, {lineLabels, Complain}) : PlotResult{};
   out.close();
   for (const std::string& problem : result.problems) Complain(problem);
   if (!result.written || !out) {

@@ -20,6 +20,11 @@ std::string FormatReal(long double x, int width);
 std::size_t FormatRealTo(char* out, long double x, int width);
 // FormatRealTo of a double (a stored value, say); the same text.
 std::size_t FormatDoubleTo(char* out, double x, int width);
+// The shortest decimal text that reads back (ParseReal, then rounded to the
+// 6-byte real) as the stored value x: "0.2", not 0.20000000000004547. A
+// double that is no stored value gets the shortest text that reads back as
+// that double; not a number and the infinities "nan", "inf" and "-inf".
+std::string ShortestStoredText(double x);
 
 // Right-aligned decimal text, blank-padded on the left up to width; nothing cut.
 std::string FormatInt(std::int32_t n, int width);

@@ -16,6 +16,10 @@ struct PlotVertex {
   double y;
 };
 
+// Segments handed to the plot count at a time: segment k runs from
+// ends[2k] to ends[2k + 1], in data units.
+using PlotSegmentSink = std::function<void(const PlotVertex* ends, std::size_t count)>;
+
 // One level: its value, its lines in data units.
 struct PlotLevel {
   double value = 0;
@@ -23,6 +27,10 @@ struct PlotLevel {
   std::string name;  // the legend's second column (a file name), or empty
   std::string mark;  // "(damaged)", or empty
   std::vector<std::vector<PlotVertex>> lines;
+  // Levels too large to hold in data units (isohost's level files): when
+  // set, called once, perhaps on a thread of its own, to hand the level's
+  // segments to the sink; returns the mark to show instead of mark, or "".
+  std::function<std::string(const PlotSegmentSink&)> segments;
 };
 
 // The band between two levels, filled (isocontour's polygons); rings as
@@ -56,7 +64,7 @@ struct PlotOptions {
   double frameHeight = 0;
   int width = 1000;       // the picture's width in pixels
   std::string title;
-  std::string footer;     // a line under the plot (isohost: the host frame), or empty
+  std::string footer;     // lines under the plot, split at '\n' (isohost: the host frame), or empty
   bool lineLabels = false;  // the level value along each long enough line
   // Told once, before the work starts, when the plot will take a noticeable time.
   std::function<void(const std::string&)> progress;
@@ -65,7 +73,8 @@ struct PlotOptions {
 struct PlotResult {
   bool written = false;  // false: the stream failed
   std::size_t levels = 0;
-  std::size_t paths = 0;  // lines drawn
+  std::size_t segments = 0;  // segments and line pieces handed in
+  std::size_t paths = 0;     // lines drawn
   std::size_t lineLabels = 0;
   std::vector<std::string> problems;
 };

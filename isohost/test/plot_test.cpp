@@ -14,74 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "testing/plot_svg.h"
 #include "testing/testing.h"
 
 namespace {
-
-TEST(AxisTicksTest, NiceSteps) {
-  const struct {
-    double lo, hi;
-    int count;
-    double step;
-    std::vector<double> ticks;
-  } cases[] = {
-      {1, 2, 6, 0.2, {1, 1.2, 1.4, 1.6, 1.8, 2}},
-      {0, 100, 5, 20, {0, 20, 40, 60, 80, 100}},
-      {2, 1, 2, 0.5, {1, 1.5, 2}},  // a reversed axis gets the same ticks
-      {-0.8, 0.8, 4, 0.5, {-0.5, 0, 0.5}},
-      {0.2, 10, 6, 2, {2, 4, 6, 8, 10}},
-      {-32768, 32768, 4, 20000, {-20000, 0, 20000}},
-      {3, 3, 5, 0, {3}},  // no range: one tick
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.lo << " to " << c.hi);
-    double step = -1;
-    const std::vector<double> ticks = AxisTicks(c.lo, c.hi, c.count, step);
-    EXPECT_DOUBLE_EQ(step, c.step);
-    ASSERT_EQ(ticks.size(), c.ticks.size());
-    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.ticks[i], 1e-12);
-  }
-}
-
-TEST(AxisTicksTest, Labels) {
-  const struct {
-    double value, step;
-    const char* label;
-  } cases[] = {
-      {1.2000000000000002, 0.2, "1.2"},
-      {0.05, 0.05, "0.05"},
-      {250, 50, "250"},
-      {-0.0, 1, "0"},
-      {5.551115123125783e-17, 0.1, "0.0"},  // a sum that missed zero
-      {2e10, 1e10, "2e+10"},
-      {3, 0, "3"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(TickLabel(c.value, c.step), c.label);
-  }
-}
-
-// Viridis from its darkest end, each level lighter than the one before by
-// a step a reader can tell, also among 20 (relative luminance, sRGB).
-TEST(LevelColourTest, ViridisDarkToLight) {
-  EXPECT_EQ(LevelColour(0, 1), "#440154");
-  EXPECT_EQ(LevelColour(0, 5), "#440154");
-  EXPECT_EQ(LevelColour(4, 5), "#b0dc30");  // short of the palest yellow
-  const auto luminance = [](const std::string& colour) {
-    double sum = 0;
-    const double weights[3] = {0.2126, 0.7152, 0.0722};
-    for (int c = 0; c < 3; ++c) {
-      const double v = std::stoi(colour.substr(1 + 2 * c, 2), nullptr, 16) / 255.0;
-      sum += weights[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
-    }
-    return sum;
-  };
-  for (std::size_t i = 1; i < 20; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_GT(luminance(LevelColour(i, 20)), luminance(LevelColour(i - 1, 20)) + 0.005);
-  }
-}
 
 TEST(LevelValueTextsTest, ShortestThatKeepsNeighboursApart) {
   const struct {
@@ -166,32 +102,38 @@ const char kWorkedExampleFile[] =
     " 1.0000000E+0000  1.2500000E+0000  1.2500000E+0000  1.2500000E+0000 \r\n";
 
 std::string Between(const std::string& text, const std::string& from, const std::string& to) {
-  const std::size_t a = text.find(from);
-  if (a == std::string::npos) return "";
-  const std::size_t b = text.find(to, a + from.size());
-  return b == std::string::npos ? "" : text.substr(a, b + to.size() - a);
+  return SvgBetween(text, from, to);
+}
+
+// The path data of a straight stroke in tenths: M x y l dx dy.
+std::string Stroke(double x, double y, double dx, double dy) {
+  char text[96];
+  std::snprintf(text, sizeof text, "<path d=\"M%g %gl%g%s%g\"/>", std::round(x * 10) / 10, std::round(y * 10) / 10,
+                std::round(dx * 10) / 10, dy < 0 ? "" : " ", std::round(dy * 10) / 10);
+  return text;
 }
 
 TEST_F(PlotTest, WorkedExample) {
   WriteFile("Output01.DAT", kWorkedExampleFile);
   std::ostringstream svg;
-  const PlotResult result = WritePlot(WorkedExample(), svg);
+  const PlotResult result = WriteRunPlot(WorkedExample(), svg);
   EXPECT_TRUE(result.written);
   EXPECT_EQ(result.segments, 3u);
   EXPECT_EQ(result.paths, 1u);
   EXPECT_TRUE(result.problems.empty());
   const std::string text = svg.str();
-  // The frame: 40 x 40 drawn 600 pixels wide, placed where the y labels
-  // ("1.0" .. "2.0", 3 characters of 7.68 pixels) fit left of it with the
-  // tick and the margin: 12 + 23 + 3 + 5 = 43; half a label above it.
-  EXPECT_NE(text.find("<rect x=\"43\" y=\"18\" width=\"600\" height=\"600\"/>"), std::string::npos);
+  // The frame: 40 x 40, drawn square.
+  SvgBox area;
+  ASSERT_TRUE(SvgPlotArea(text, area));
+  EXPECT_EQ(area.width, area.height);
   // The three segments at y = 1.25 from x = 1 to 2 are one straight stroke
   // across the frame, a quarter of its height above the bottom, from the
   // open end met first.
-  EXPECT_EQ(Between(text, "<g id=\"level1\"", "</g>"),
-            "<g id=\"level1\" stroke=\"#440154\">\n<path d=\"M643 468l-600 0\"/>\n</g>");
+  EXPECT_EQ(Between(text, "<g class=\"level\"", "</g>"),
+            "<g class=\"level\" data-level=\"1\" stroke=\"#440154\">\n" +
+                Stroke(area.x + area.width, area.y + area.height * 0.75, -area.width, 0) + "\n</g>");
   EXPECT_NE(text.find(">1 <tspan fill=\"#777\">Output01.DAT</tspan>"), std::string::npos);
-  EXPECT_NE(text.find("text-anchor=\"middle\">1.4</text>"), std::string::npos);
+  EXPECT_NE(text.find("text-anchor=\"middle\">1.5</text>"), std::string::npos);
   EXPECT_NE(text.find(">x from 1 to 2, y from 1 to 2</text>"), std::string::npos);
   EXPECT_NE(text.find(">host frame (16-bit words, as registered): origin (200, 200), size 40 x 40</text>"),
             std::string::npos);
@@ -207,16 +149,17 @@ TEST_F(PlotTest, WithoutAxesOrFrameTheDataDecides) {
   r.count = 1;
   r.files = {File(1, "A01.DAT")};
   std::ostringstream svg;
-  WritePlot(r, svg);
+  WriteRunPlot(r, svg);
   const std::string text = svg.str();
   EXPECT_NE(text.find("x axis not registered: the data's range"), std::string::npos);
   EXPECT_NE(text.find("frame not registered: a frame of 800 x 600 at (100, 60) instead"), std::string::npos);
   EXPECT_NE(text.find("x from -4 to 6, y from 10 to 30"), std::string::npos);
-  // 800 x 600 drawn 600 x 450, left of it room for "30" (2 characters):
-  // 12 + 15.4 + 3 + 5. The one segment runs corner to corner, bottom left
-  // to top right.
-  EXPECT_NE(text.find("<rect x=\"35.4\" y=\"18\" width=\"600\" height=\"450\"/>"), std::string::npos);
-  EXPECT_NE(text.find("<path d=\"M35.4 468l600-450\"/>"), std::string::npos);
+  // 800 x 600 drawn at 4 : 3; the one segment runs corner to corner,
+  // bottom left to top right.
+  SvgBox area;
+  ASSERT_TRUE(SvgPlotArea(text, area));
+  EXPECT_NEAR(area.width / area.height, 4.0 / 3, 0.01);
+  EXPECT_NE(text.find(Stroke(area.x, area.y + area.height, area.width, -area.height)), std::string::npos);
 }
 
 TEST_F(PlotTest, UnreadableAndDamagedFilesAreNamed) {
@@ -230,7 +173,7 @@ TEST_F(PlotTest, UnreadableAndDamagedFilesAreNamed) {
   r.files = {File(1, "B01.DAT"), File(2, "B<02>&.DAT"), File(3, "B03.DAT"),
              File(4, "B04.DAT"), File(5, "B05.DAT"),    File(6, "B06.DAT")};
   std::ostringstream svg;
-  const PlotResult result = WritePlot(r, svg);
+  const PlotResult result = WriteRunPlot(r, svg);
   EXPECT_EQ(result.problems, (std::vector<std::string>{
                                  "B01.DAT: 1 lines that are not segments, passed over",
                                  "B<02>&.DAT: No such file or directory",
@@ -256,14 +199,14 @@ TEST_F(PlotTest, CaptionStatesTheFrameAsStored) {
   const struct {
     std::int16_t width, height;
     const char* caption;
-    const char* frame;
+    double aspect;  // of the frame as drawn
   } cases[] = {
-      {500, 500, "origin (200, 200), size 500 x 500</text>", "width=\"600\" height=\"600\""},
+      {500, 500, "origin (200, 200), size 500 x 500</text>", 1},
       // 300 x 300 nodes of 300: 90000 keeps its low 16 bits, 24464, which no one can tell from a real size.
-      {24464, 3000, "origin (200, 200), size 24464 x 3000</text>", "width=\"600\" height=\"73.6\""},
+      {24464, 3000, "origin (200, 200), size 24464 x 3000</text>", 24464.0 / 3000},
       // 200 x 200: 40000 is stored as -25536.
       {-25536, 20000, "origin (200, 200), size -25536 x 20000; a size above 32767 wraps: drawn as 40000 x 20000</text>",
-       "width=\"600\" height=\"300\""},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -272,10 +215,12 @@ TEST_F(PlotTest, CaptionStatesTheFrameAsStored) {
     r.frame.height = c.height;
     r.files.clear();
     std::ostringstream svg;
-    WritePlot(r, svg);
+    WriteRunPlot(r, svg);
     EXPECT_NE(svg.str().find(std::string(">host frame (16-bit words, as registered): ") + c.caption),
               std::string::npos);
-    EXPECT_NE(svg.str().find(c.frame), std::string::npos);
+    SvgBox area;
+    ASSERT_TRUE(SvgPlotArea(svg.str(), area));
+    EXPECT_NEAR(area.width / area.height, c.aspect, 0.002 * c.aspect);
   }
 }
 
@@ -329,7 +274,7 @@ TEST_F(PlotTest, TickLabelsNeverCollide) {
     r.frame.width = c.width;
     r.frame.height = c.height;
     std::ostringstream svg;
-    WritePlot(r, svg);
+    WriteRunPlot(r, svg);
     const std::vector<Label> labels = Texts(svg.str(), "tick-labels");
     // x labels share the one baseline below the frame; the y labels sit left of it.
     ASSERT_FALSE(labels.empty());
@@ -378,7 +323,7 @@ TEST_F(PlotTest, LabelsAlongTheLinesWithGapsUnderThem) {
   for (const bool labels : {false, true}) {
     SCOPED_TRACE(labels);
     std::ostringstream svg;
-    const PlotResult result = WritePlot(r, svg, {labels, nullptr});
+    const PlotResult result = WriteRunPlot(r, svg, {labels, nullptr});
     const std::string text = svg.str();
     EXPECT_EQ(text.find("mask=\"url(#label-gaps)\"") != std::string::npos, labels);
     const std::vector<Label> placed = Texts(text, "line-labels");
@@ -387,17 +332,19 @@ TEST_F(PlotTest, LabelsAlongTheLinesWithGapsUnderThem) {
       EXPECT_TRUE(placed.empty());
       continue;
     }
-    // The frame is 600 pixels for 20 units: radius 1 is 30 pixels, 188 of
-    // line, one label; radius 4 is 754 of line, two.
+    // The frame is over 500 pixels for 20 units: radius 1 is over 25
+    // pixels, 160 of line, one label; radius 4 over 640, two.
+    SvgBox area;
+    ASSERT_TRUE(SvgPlotArea(text, area));
+    ASSERT_GT(area.width, 500);
+    ASSERT_LT(area.width, 640);  // radius 4 would have three
     ASSERT_EQ(placed.size(), 3u);
-    double left = 0, top = 0;
-    const std::string frame = Between(text, "<g id=\"axes\"", "/>");
-    ASSERT_EQ(std::sscanf(frame.c_str() + frame.find("<rect"), "<rect x=\"%lf\" y=\"%lf\"", &left, &top), 2);
+    const double pixels = area.width / 20;
     for (const Label& l : placed) {
       SCOPED_TRACE(l.text);
       ASSERT_TRUE(l.text == "1" || l.text == "16");
-      const double radius = l.text == "1" ? 30 : 120;
-      EXPECT_NEAR(std::hypot(l.x - (left + 300), l.y - (top + 300)), radius, 1.5);
+      const double radius = (l.text == "1" ? 1 : 4) * pixels;
+      EXPECT_NEAR(std::hypot(l.x - (area.x + area.width / 2), l.y - (area.y + area.height / 2)), radius, 1.5);
     }
     // Under each label a black rectangle in the mask, turned as the label is.
     const std::string mask = Between(text, "<mask", "</mask>");
@@ -419,7 +366,7 @@ TEST_F(PlotTest, LargePlotsSayWhatTheyDo) {
   r.files = {File(1, "S01.DAT")};
   std::vector<std::string> said;
   std::ostringstream small;
-  WritePlot(r, small, {false, [&](const std::string& text) { said.push_back(text); }});
+  WriteRunPlot(r, small, {false, [&](const std::string& text) { said.push_back(text); }});
   EXPECT_TRUE(said.empty());
   // 64 MiB of a file with a hole: counted by its size, read no further
   // than its first line of zero bytes, too long for a level file.
@@ -427,7 +374,7 @@ TEST_F(PlotTest, LargePlotsSayWhatTheyDo) {
   ASSERT_EQ(truncate("S02.DAT", 64 << 20), 0);
   r.files.push_back(File(2, "S02.DAT"));
   std::ostringstream large;
-  WritePlot(r, large, {false, [&](const std::string& text) { said.push_back(text); }});
+  WriteRunPlot(r, large, {false, [&](const std::string& text) { said.push_back(text); }});
   EXPECT_EQ(said, std::vector<std::string>{"plotting 2 levels, about 1.0 M segments ..."});
 }
 
@@ -469,7 +416,7 @@ TEST_F(PlotTest, LargeSmoothGridRendersAsFewPaths) {
     r.files.push_back(File(level, name));
   }
   std::ofstream out("plot.svg");
-  const PlotResult result = WritePlot(r, out);
+  const PlotResult result = WriteRunPlot(r, out);
   out.close();
   EXPECT_TRUE(result.written);
   EXPECT_EQ(result.segments, static_cast<std::size_t>(kLevels * kSegments));

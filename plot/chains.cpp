@@ -1,4 +1,4 @@
-#include "isohost/chains.h"
+#include "plot/chains.h"
 
 #include <algorithm>
 #include <utility>

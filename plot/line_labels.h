@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "isohost/chains.h"
+#include "plot/chains.h"
 
 struct LineLabel {
   double x, y;      // the label's centre, plot pixels

@@ -1,4 +1,4 @@
-#include "isohost/line_labels.h"
+#include "plot/line_labels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "isohost/chains.h"
+#include "plot/chains.h"
 
 #include <gtest/gtest.h>
 
