@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+
 #include "isocontour/outputs.h"
 #include "testing/plot_svg.h"
 #include "testing/testing.h"
