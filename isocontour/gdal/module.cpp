@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "isocontour/gdal/vector.h"
 #include "isocontour/gdal_module.h"
 
 namespace {
@@ -109,12 +110,12 @@ constexpr GdalModule kModule{
     .closeRaster = nullptr,
     .isRaster = nullptr,
     .describeCrs = nullptr,
-    .driverFor = nullptr,
-    .openVector = nullptr,
-    .writeLine = nullptr,
-    .writePolygon = nullptr,
-    .closeVector = nullptr,
-    .toLonLat = nullptr,
+    .driverFor = VectorDriverFor,
+    .openVector = OpenVector,
+    .writeLine = WriteVectorLine,
+    .writePolygon = WriteVectorPolygon,
+    .closeVector = CloseVector,
+    .toLonLat = ToLonLat,
 };
 
 }  // namespace
