@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+
 #include "isocontour/csv.h"
 #include "isocontour/geojson.h"
 #include "isocontour/short_number.h"

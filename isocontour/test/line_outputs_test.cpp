@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+
 #include "isocontour/gdal_module.h"
 #include "isocontour/outputs.h"
 #include "syscalls/syscalls.h"

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
+#include <gtest/gtest.h>
+
 #include "isocontour/outputs.h"
 #include "syscalls/syscalls.h"
 #include "testing/testing.h"
