@@ -21,9 +21,10 @@ std::size_t FormatRealTo(char* out, long double x, int width);
 // FormatRealTo of a double (a stored value, say); the same text.
 std::size_t FormatDoubleTo(char* out, double x, int width);
 // The shortest decimal text that reads back (ParseReal, then rounded to the
-// 6-byte real) as the stored value x: "0.2", not 0.20000000000004547. A
-// double that is no stored value gets the shortest text that reads back as
-// that double; not a number and the infinities "nan", "inf" and "-inf".
+// 6-byte real) as the stored value of x, x rounded to the 6-byte real:
+// "0.2" for 0.20000000000004547, "10" for 10.000000000002274 (a sum of
+// stored values kept in a double). Beyond the stored range, and for zero,
+// not a number and the infinities, the shortest text of the double.
 std::string ShortestStoredText(double x);
 
 // Right-aligned decimal text, blank-padded on the left up to width; nothing cut.

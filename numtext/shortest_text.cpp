@@ -1,4 +1,5 @@
 // ShortestStoredText: the fewest digits that still name the stored value.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -51,9 +52,12 @@ std::string Plain(const char* scientific) {
 }  // namespace
 
 std::string ShortestStoredText(double x) {
-  if (!std::isfinite(x) || x == 0) return ShortestDoubleText(x);
+  // Beyond the stored range (flushed to zero, or at its limit) the double
+  // is all there is to show.
+  if (x == 0 || !InFastStoredRange(std::bit_cast<std::uint64_t>(x))) return ShortestDoubleText(x);
+  x = StoredDouble(x);
   // A stored value keeps 40 bits: 1 + ceil(40 log10 2) = 14 significant
-  // digits always name it, and no text names a double that is not one.
+  // digits always name it.
   constexpr int kMostStoredDigits = 14;
   for (int digits = 1; digits <= kMostStoredDigits; ++digits) {
     char text[40];

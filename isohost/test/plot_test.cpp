@@ -213,6 +213,8 @@ TEST_F(PlotTest, CaptionStatesTheFrameAsStored) {
     Registration r = WorkedExample();
     r.frame.width = c.width;
     r.frame.height = c.height;
+    r.xAxis = {true, 0.20000000000004547, 10.000000000002274, 1, 1};
+    r.yAxis = {true, -0.80000000000001137, 0.80000000000001137, 1, 1};
     r.files.clear();
     std::ostringstream svg;
     WriteRunPlot(r, svg);
@@ -221,6 +223,9 @@ TEST_F(PlotTest, CaptionStatesTheFrameAsStored) {
     SvgBox area;
     ASSERT_TRUE(SvgPlotArea(svg.str(), area));
     EXPECT_NEAR(area.width / area.height, c.aspect, 0.002 * c.aspect);
+    // The ranges as the sample's run registers them, sums of stored values
+    // in a double: shown as the stored values they round to.
+    EXPECT_NE(svg.str().find(">x from 0.2 to 10, y from -0.8 to 0.8</text>"), std::string::npos);
   }
 }
 

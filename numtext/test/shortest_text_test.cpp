@@ -39,7 +39,10 @@ TEST(ShortestStoredTextTest, Table) {
       {Stored("1E-7"), "1e-07"},
       {Stored("123456.789"), "123456.789"},
       {Stored("6.02E23"), "6.02e+23"},
-      {0.1, "0.1"},  // no stored value: the double's shortest text
+      {0.1, "0.1"},                  // a double, rounded to the stored value first
+      {10.000000000002274, "10"},    // 0.2 + 49 * 0.2 as the working precision gives it
+      {0.20000000000004547, "0.2"},
+      {1e-300, "1e-300"},            // beyond the stored range: the double's own text
       {0.0, "0"},
       {-0.0, "-0"},
       {INFINITY, "inf"},
@@ -50,15 +53,16 @@ TEST(ShortestStoredTextTest, Table) {
   }
 }
 
-// Random stored values over many binades: the text reads back as the value,
-// and one digit fewer would not.
+// Random doubles over many binades: the text reads back as their stored
+// value, and one digit fewer would not.
 TEST(ShortestStoredTextTest, RoundTripsWithNoDigitToSpare) {
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> mantissa(1, 10);
   std::uniform_int_distribution<int> exponent(-30, 30);
   for (int i = 0; i < 20000; ++i) {
-    const double x = StoredDouble(static_cast<long double>(mantissa(random)) * std::pow(10.0L, exponent(random)));
-    const std::string text = ShortestStoredText(x);
+    const double raw = mantissa(random) * std::pow(10.0, exponent(random));
+    const double x = StoredDouble(raw);
+    const std::string text = ShortestStoredText(raw);
     ASSERT_EQ(StoredDouble(ParseReal(text).value), x) << text;
     const int digits = SignificantDigits(text);
     ASSERT_LE(digits, 14) << text;
