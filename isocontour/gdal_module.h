@@ -11,21 +11,6 @@
 #include "contour/bands.h"
 #include "isocontour/grid.h"
 
-// A raster band as GDAL gives it (the whole-raster read of earlier versions).
-struct RasterCells {
-  std::string error;   // empty when read
-  std::string driver;  // "GTiff"
-  std::string crs;     // "EPSG:32633", or the system's name, or empty
-  int width = 0;       // the raster's own size
-  int height = 0;
-  int columns = 0;     // cells a row read: width, or maxColumns by GDAL's averaging
-  bool placed = false;  // a geotransform is known
-  double transform[6] = {0, 1, 0, 0, 0, 1};
-  bool hasNodata = false;
-  double nodata = 0;
-  std::vector<double> cells;  // columns * height, as the raster's rows run
-};
-
 // A raster opened for reading block by block.
 struct RasterInfo {
   std::string driver;  // "GTiff"
@@ -39,6 +24,7 @@ struct RasterInfo {
   int blockWidth = 0;  // the band's natural block
   int blockHeight = 0;
   CrsInfo crs;
+  std::vector<std::string> files;  // every file GDAL reads for it (sidecars, a VRT's sources)
 };
 struct RasterReader;  // opaque, the module's own
 
@@ -56,8 +42,6 @@ struct VectorLayerOptions {
 struct VectorWriter;  // opaque, the module's own
 
 struct GdalModule {
-  // Earlier versions' whole-raster read, resampled by averaging to maxColumns.
-  void (*readRaster)(const std::string& name, int band, int maxColumns, RasterCells& out);
   // Renders svg into the PNG file png; false with error set.
   bool (*renderPng)(const std::string& svg, const std::string& png, std::string& error);
 
