@@ -389,9 +389,10 @@ TEST(Isocontour, StandardInputAndOutput) {
   EXPECT_NE(piped.Errors().find("Grid: x y z text, 30 x 20 nodes from (0, 0) every 1 x 1"), std::string::npos)
       << piped.Errors();
   EXPECT_NE(piped.Errors().find("Written: -\n"), std::string::npos) << piped.Errors();
-  // The same lines as from the file.
+  // The same lines as from the file (the next run's output takes the place of this one's).
+  const std::string lines = piped.Output();
   ASSERT_EQ(Contour(folder, {"g.xyz", "--geojson", "f.json", "-fl", "3", "-q"}).exitCode, 0);
-  EXPECT_EQ(piped.Output(), ReadAll(folder / "f.json"));
+  EXPECT_EQ(lines, ReadAll(folder / "f.json"));
   // Level files of standard input take the name Level.
   Program levels({"/bin/sh", "-c", "'" + BinPath("isocontour") + "' - -fl 3 -q < g.xyz"}, folder);
   ASSERT_EQ(levels.Wait(60000), 0) << levels.Errors();
