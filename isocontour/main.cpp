@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -404,6 +405,13 @@ int Contour(const ContourOptions& options) {
   const LevelPlan plan = PlanLevels(options.levels, input.minimum, input.maximum);
   if (!plan.error.empty()) {
     Complain(plan.error);
+    return kExitUsage;
+  }
+  // Bands lie between distinct levels: a step below what a stored value
+  // tells apart makes two levels one.
+  if (options.polygons && std::adjacent_find(plan.levels.begin(), plan.levels.end(), std::greater_equal<>()) !=
+                              plan.levels.end()) {
+    Complain("-p: the levels are not distinct once stored (" + plan.how + "); give a larger step");
     return kExitUsage;
   }
   Summary summary;
