@@ -349,6 +349,31 @@ TEST(Isocontour, ShortFormsEqualLongForms) {
   EXPECT_NE(ReadAll(folder / "x.json").find(",3]"), std::string::npos);
 }
 
+// The map's and the GeoJSON's options reach them.
+TEST(Isocontour, MapAndGeoJsonOptions) {
+  TempDir folder;
+  WriteGeoTiff(folder / "hill.tif", kColumns, kRows, Hill);
+  const Outcome map = Contour(folder, {"hill.tif", "-fl", "5", "--svg", "m.svg", "--png", "m.png", "--title",
+                                       "The hill", "--width", "400", "--aspect", "equal", "-q"});
+  ASSERT_EQ(map.exitCode, 0) << map.err;
+  EXPECT_NE(ReadAll(folder / "m.svg").find("The hill"), std::string::npos);
+  const std::string png = ReadAll(folder / "m.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ((static_cast<unsigned char>(png[18]) << 8) | static_cast<unsigned char>(png[19]), 400);  // IHDR width
+  // UTM 33N: the projected GeoJSON names its system, --rfc7946 gives
+  // longitude and latitude near 15 degrees east, and no crs member.
+  ASSERT_EQ(Contour(folder, {"hill.tif", "-fl", "5", "--geojson", "utm.json", "-q"}).exitCode, 0);
+  EXPECT_NE(ReadAll(folder / "utm.json").find("EPSG::32633"), std::string::npos);
+  const Outcome lonLat = Contour(folder, {"hill.tif", "-fl", "5", "--geojson", "-", "--rfc7946", "-q"});
+  ASSERT_EQ(lonLat.exitCode, 0) << lonLat.err;
+  EXPECT_EQ(lonLat.out.find("\"crs\""), std::string::npos);
+  const std::size_t at = lonLat.out.find("\"coordinates\":[[");
+  ASSERT_NE(at, std::string::npos) << lonLat.out;
+  const double longitude = std::stod(lonLat.out.substr(at + 16));
+  EXPECT_GT(longitude, 10);
+  EXPECT_LT(longitude, 16);
+}
+
 TEST(Isocontour, UsageErrorsSayWhatToType) {
   const struct {
     std::vector<std::string> args;
