@@ -390,6 +390,8 @@ void TraceGroup(LinesRun& run, std::int64_t group, std::vector<LevelLines>& out,
   std::sort(sorted.begin(), sorted.end());
   const std::size_t n = sorted.size();
   if (n == 0) shared.progress.fetch_add(rows - 1, std::memory_order_relaxed);
+  const double lowest = n > 0 ? sorted.front().first : 0;
+  const double highest = n > 0 ? sorted.back().first : 0;
   for (std::int64_t j = 2; j <= rows && n > 0; ++j) {
     if (shared.stop.load(std::memory_order_relaxed)) return;
     const double* const below = run.z + (j - 2) * columns;
@@ -402,9 +404,12 @@ void TraceGroup(LinesRun& run, std::int64_t group, std::vector<LevelLines>& out,
     for (std::int64_t i = 2; i <= columns; ++i) {
       const std::int64_t s = i - 1;
       const double z1 = below[s - 1], z2 = below[s], z3 = here[s], z4 = here[s - 1];
-      if (!(std::isfinite(z1) && std::isfinite(z2) && std::isfinite(z3) && std::isfinite(z4))) continue;
       const double low = std::min({z1, z2, z3, z4});
       const double high = std::max({z1, z2, z3, z4});
+      // Most cells reach none of the group's levels; a NaN fails the test
+      // or is caught after it.
+      if (!(high >= lowest && low < highest)) continue;
+      if (!(std::isfinite(z1) && std::isfinite(z2) && std::isfinite(z3) && std::isfinite(z4))) continue;
       // The levels in (low, high]: those that some corner lies below and
       // some at or above.
       std::size_t k = static_cast<std::size_t>(

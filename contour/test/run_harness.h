@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ostream>
 #include <string>
 
 #include "console/attach.h"
@@ -49,6 +50,21 @@ inline void* LimitedAllocator(std::size_t bytes) {
   --allocationsLeft;
   return ::operator new(bytes);
 }
+
+// The divisions every test of the run takes in turn (a parameter of their
+// suites): the run's own loop on one thread, which a machine of several
+// cores would never choose, and four threads in blocks of two rows, so
+// that even a small grid goes through the pipeline.
+inline const contour_rows::RunThreads kRunDivisions[] = {{1, 32}, {4, 2}};
+inline std::string DivisionName(const ::testing::TestParamInfo<contour_rows::RunThreads>& info) {
+  return std::to_string(info.param.threads) + "Threads" + std::to_string(info.param.blockRows) + "RowsABlock";
+}
+
+namespace contour_rows {
+inline void PrintTo(const RunThreads& division, std::ostream* out) {
+  *out << division.threads << " threads, " << division.blockRows << " rows a block";
+}
+}  // namespace contour_rows
 
 // Runs ProcessGrid(settings) in dir.
 inline RunResult RunProcessGrid(const TempDir& dir, const ContourJob& settings, const RunSetup& setup = {}) {

@@ -50,6 +50,16 @@ ContourJob WorkedSettings() {
   return s;
 }
 
+// Every test of the run, on one thread and on several.
+class ProcessGridRun : public ::testing::TestWithParam<contour_rows::RunThreads> {
+ protected:
+  RunResult Run(const TempDir& dir, const ContourJob& settings, RunSetup setup = {}) const {
+    setup.division = GetParam();
+    return RunProcessGrid(dir, settings, setup);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Divisions, ProcessGridRun, ::testing::ValuesIn(kRunDivisions), DivisionName);
+
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -137,12 +147,12 @@ std::vector<RegularCase> RegularCases() {
   return cases;
 }
 
-TEST(ProcessGrid, RegularRuns) {
+TEST_P(ProcessGridRun, RegularRuns) {
   for (const RegularCase& c : RegularCases()) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("grid.dat", c.grid);
-    const RunResult run = RunProcessGrid(dir, c.settings);
+    const RunResult run = Run(dir, c.settings);
     EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular)) << run.output;
     EXPECT_EQ(run.Row(23), c.row23);
     std::set<std::string> expectedNames = {"grid.dat"};
@@ -154,19 +164,19 @@ TEST(ProcessGrid, RegularRuns) {
   }
 }
 
-TEST(ProcessGrid, FirstRowClearsFifteenColumnsOfRow23) {
+TEST_P(ProcessGridRun, FirstRowClearsFifteenColumnsOfRow23) {
   TempDir dir;
   ContourJob s = WorkedSettings();
   s.GridsJ = 1;
   dir.Write("grid.dat", kWorkedGrid);
-  const RunResult run = RunProcessGrid(dir, s);
+  const RunResult run = Run(dir, s);
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular));
   // Over a row 23 full of text: columns 1 to 15 blanked, the rest kept.
   const std::string before = "\x1b[23;1H" + std::string(20, 'X');
   EXPECT_EQ(ScreenModel(before + run.screen).Row(23), "J =   1        XXXXX");
 }
 
-TEST(ProcessGrid, WithoutLevelsTheGridIsStillReadThrough) {
+TEST_P(ProcessGridRun, WithoutLevelsTheGridIsStillReadThrough) {
   // The last node line cannot be read: its message shows that it was reached.
   TempDir dir;
   ContourJob s = WorkedSettings();
@@ -174,13 +184,13 @@ TEST(ProcessGrid, WithoutLevelsTheGridIsStillReadThrough) {
   s.DataColumn = 1;
   s.NumberOfLines = 0;
   dir.Write("grid.dat", Lines({"0", "0", "0", "1,5"}));
-  const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
+  const RunResult run = Run(dir, s, {.keys = "\r"});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular));
   EXPECT_EQ(run.Row(23), "File read error !");
   EXPECT_EQ(dir.Names(), std::set<std::string>{"grid.dat"});
 }
 
-TEST(ProcessGrid, UnreadableNodeIsReportedAndTheRunGoesOn) {
+TEST_P(ProcessGridRun, UnreadableNodeIsReportedAndTheRunGoesOn) {
   // '1,5' is one token that does not convert: node (2,1) takes 0, the message
   // waits for Return, and the rest of that line (its line end) is node (1,2),
   // which takes 0; node (2,2) is the next line, 4. The last line is never read.
@@ -195,7 +205,7 @@ TEST(ProcessGrid, UnreadableNodeIsReportedAndTheRunGoesOn) {
       Lines({kLevelOne, centre + centre, " 2.0000000E+0000  1.2500000E+0000 " + centre,
              " 1.2500000E+0000  2.0000000E+0000 " + centre, centre + centre});
 
-  const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
+  const RunResult run = Run(dir, s, {.keys = "\r"});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular));
   EXPECT_EQ(dir.Read("Output01.DAT"), expected);
   // The message is written over by the next row number, not cleared.
@@ -204,7 +214,7 @@ TEST(ProcessGrid, UnreadableNodeIsReportedAndTheRunGoesOn) {
 
   // Without a Return the run stays at the message, and the console ends the
   // program when the keys run out.
-  const RunResult waiting = RunProcessGrid(dir, s, {.keys = ""});
+  const RunResult waiting = Run(dir, s, {.keys = ""});
   EXPECT_EQ(waiting.exitCode, 255);
   EXPECT_EQ(waiting.Row(23).rfind("File read error !", 0), 0u) << waiting.Row(23);
 }
@@ -217,7 +227,7 @@ struct OpenErrorCase {
   std::vector<std::pair<std::string, std::string>> files;
 };
 
-TEST(ProcessGrid, OpenErrors) {
+TEST_P(ProcessGridRun, OpenErrors) {
   const OpenErrorCase cases[] = {
       // Both level files are still created, but their first lines are not
       // written while the error is pending.
@@ -236,13 +246,13 @@ TEST(ProcessGrid, OpenErrors) {
     }
     ContourJob s = WorkedSettings();
     s.NumberOfLines = 2;
-    const RunResult run = RunProcessGrid(dir, s, {.keys = "\r", .pendingError = c.pendingError});
+    const RunResult run = Run(dir, s, {.keys = "\r", .pendingError = c.pendingError});
     EXPECT_EQ(run.exitCode, ExitFor(RunEnd::OpenError)) << run.output;
     EXPECT_EQ(run.Row(23), "File open error !");
     EXPECT_EQ(run.screen.find("J ="), std::string::npos);
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(dir.Read(name), bytes) << name;
 
-    const RunResult waiting = RunProcessGrid(dir, s, {.keys = "", .pendingError = c.pendingError});
+    const RunResult waiting = Run(dir, s, {.keys = "", .pendingError = c.pendingError});
     EXPECT_EQ(waiting.exitCode, 255);
   }
 }
@@ -259,7 +269,7 @@ int LinkingOpen(const char* path, int flags, mode_t mode) {
   return SystemFileCalls().open(path, flags, mode);
 }
 
-TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) {
+TEST_P(ProcessGridRun, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) {
   const struct {
     const char* what;
     bool link;  // else locked
@@ -280,7 +290,7 @@ TEST(ProcessGrid, ALevelFileHeldElsewhereOrBecomeTheGridLeavesEveryFileAsItWas) 
     const int other = open((dir / "Output02.DAT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(other, c.link ? LOCK_UN : LOCK_EX | LOCK_NB), 0);
     if (c.link) FileCallsInUse().open = LinkingOpen;  // the forked run inherits it
-    const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
+    const RunResult run = Run(dir, s, {.keys = "\r"});
     FileCallsInUse() = SystemFileCalls();
     close(other);
     EXPECT_EQ(run.exitCode, ExitFor(c.end)) << run.output;
@@ -301,7 +311,7 @@ struct RefusalCase {
   const char* message;
 };
 
-TEST(ProcessGrid, SettingsBeyondTheCapacitiesAreRefusedBeforeAnyFile) {
+TEST_P(ProcessGridRun, SettingsBeyondTheCapacitiesAreRefusedBeforeAnyFile) {
   const RefusalCase cases[] = {
       {"no node a row", 0, 1, "Grids I must be 1 to 202 !"},
       {"negative nodes a row", -3, 1, "Grids I must be 1 to 202 !"},
@@ -316,28 +326,28 @@ TEST(ProcessGrid, SettingsBeyondTheCapacitiesAreRefusedBeforeAnyFile) {
     ContourJob s = WorkedSettings();
     s.GridsI = static_cast<std::int16_t>(c.gridsI);
     s.NumberOfLines = static_cast<std::int16_t>(c.lines);
-    const RunResult run = RunProcessGrid(dir, s, {.keys = "\r"});
+    const RunResult run = Run(dir, s, {.keys = "\r"});
     EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Refused));
     EXPECT_EQ(run.Row(23), c.message);
     EXPECT_EQ(dir.Names(), std::set<std::string>{"grid.dat"});
 
-    const RunResult waiting = RunProcessGrid(dir, s, {.keys = ""});
+    const RunResult waiting = Run(dir, s, {.keys = ""});
     EXPECT_EQ(waiting.exitCode, 255);
   }
 }
 
-TEST(ProcessGrid, RefusalReportsAnErrorPendingFromBefore) {
+TEST_P(ProcessGridRun, RefusalReportsAnErrorPendingFromBefore) {
   TempDir dir;
   dir.Write("grid.dat", kWorkedGrid);
   ContourJob s = WorkedSettings();
   s.GridsI = 300;
-  const RunResult run = RunProcessGrid(dir, s, {.keys = "\r", .pendingError = 101});
+  const RunResult run = Run(dir, s, {.keys = "\r", .pendingError = 101});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::OpenError));
   EXPECT_EQ(run.Row(23), "File open error !");
   EXPECT_EQ(dir.Names(), std::set<std::string>{"grid.dat"});
 }
 
-TEST(ProcessGrid, AtTheLimitsOfTheCapacitiesTheRunGoesAhead) {
+TEST_P(ProcessGridRun, AtTheLimitsOfTheCapacitiesTheRunGoesAhead) {
   TempDir dir;
   std::string grid;
   for (int k = 0; k < 2 * 202; ++k) grid += "0\r\n";
@@ -347,7 +357,7 @@ TEST(ProcessGrid, AtTheLimitsOfTheCapacitiesTheRunGoesAhead) {
   s.DataColumn = 1;
   s.GridsI = 202;
   s.NumberOfLines = 20;
-  const RunResult run = RunProcessGrid(dir, s);
+  const RunResult run = Run(dir, s);
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::Regular));
   EXPECT_EQ(dir.Read("Output20.DAT"), Lines({" 2.0000000E+0001"}));
   EXPECT_EQ(dir.Names().size(), 21u);
@@ -373,10 +383,10 @@ ContourJob CheckerboardSettings() {
   return s;
 }
 
-TEST(ProcessGrid, WriteFailureDuringTheRowsKeepsWholeLines) {
+TEST_P(ProcessGridRun, WriteFailureDuringTheRowsKeepsWholeLines) {
   TempDir full;
   full.Write("grid.dat", Checkerboard(202, 4));
-  const RunResult complete = RunProcessGrid(full, CheckerboardSettings());
+  const RunResult complete = Run(full, CheckerboardSettings());
   ASSERT_EQ(complete.exitCode, ExitFor(RunEnd::Regular));
   const std::string all = full.Read("Output01.DAT");
   ASSERT_EQ(all.size(), 18u + 603u * 4u * 70u);
@@ -386,7 +396,7 @@ TEST(ProcessGrid, WriteFailureDuringTheRowsKeepsWholeLines) {
   constexpr long kLimit = 40000;
   TempDir dir;
   dir.Write("grid.dat", Checkerboard(202, 4));
-  const RunResult run = RunProcessGrid(dir, CheckerboardSettings(), {.keys = "\r", .fileSizeLimit = kLimit});
+  const RunResult run = Run(dir, CheckerboardSettings(), {.keys = "\r", .fileSizeLimit = kLimit});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::WriteError)) << run.output;
   EXPECT_EQ(run.Row(23), "File write error !");
   const std::string kept = dir.Read("Output01.DAT");
@@ -394,11 +404,11 @@ TEST(ProcessGrid, WriteFailureDuringTheRowsKeepsWholeLines) {
   EXPECT_EQ(all.compare(0, kept.size(), kept), 0);
 }
 
-TEST(ProcessGrid, WriteFailureOnAFullDevice) {
+TEST_P(ProcessGridRun, WriteFailureOnAFullDevice) {
   TempDir dir;
   dir.Write("grid.dat", Checkerboard(202, 4));
   ASSERT_EQ(symlink("/dev/full", (dir / "Output01.DAT").c_str()), 0);
-  const RunResult run = RunProcessGrid(dir, CheckerboardSettings(), {.keys = "\r"});
+  const RunResult run = Run(dir, CheckerboardSettings(), {.keys = "\r"});
   EXPECT_EQ(run.exitCode, ExitFor(RunEnd::WriteError)) << run.output;
   EXPECT_EQ(run.Row(23), "File write error !");
 }
@@ -423,25 +433,25 @@ std::string ExpectRuntimeError(const RunResult& run, int code) {
   return ScreenModel(run.screen.substr(0, at)).Row(23);
 }
 
-TEST(ProcessGrid, FailingCloseIsARuntimeErrorStop) {
+TEST_P(ProcessGridRun, FailingCloseIsARuntimeErrorStop) {
   // The whole small level file waits in its buffer until the close.
   TempDir dir;
   dir.Write("grid.dat", kWorkedGrid);
   ASSERT_EQ(symlink("/dev/full", (dir / "Output01.DAT").c_str()), 0);
-  const RunResult run = RunProcessGrid(dir, WorkedSettings());
+  const RunResult run = Run(dir, WorkedSettings());
   EXPECT_EQ(ExpectRuntimeError(run, 101), "J =   2");
 }
 
-TEST(ProcessGrid, FailingHeaderReadIsARuntimeErrorStop) {
+TEST_P(ProcessGridRun, FailingHeaderReadIsARuntimeErrorStop) {
   // /proc/self/mem opens for reading, but reading at its start fails (EIO).
   TempDir dir;
   ContourJob s = WorkedSettings();
   s.InputFile = "/proc/self/mem";
-  const RunResult run = RunProcessGrid(dir, s);
+  const RunResult run = Run(dir, s);
   EXPECT_EQ(ExpectRuntimeError(run, 100), "");  // stopped before the first row number
 }
 
-TEST(ProcessGrid, NoMemoryIsARuntimeErrorStop) {
+TEST_P(ProcessGridRun, NoMemoryIsARuntimeErrorStop) {
   // The run allocates the grid reader, the level files, the columns'
   // coordinates and the row buffer, in this order.
   struct Case {
@@ -460,7 +470,7 @@ TEST(ProcessGrid, NoMemoryIsARuntimeErrorStop) {
     allocationsLeft = c.allocations;
     RunSetup setup;
     setup.allocator = LimitedAllocator;
-    const RunResult run = RunProcessGrid(dir, WorkedSettings(), setup);
+    const RunResult run = Run(dir, WorkedSettings(), setup);
     EXPECT_EQ(ExpectRuntimeError(run, 203), c.row23);
   }
 }
@@ -469,7 +479,7 @@ TEST(ProcessGrid, NoMemoryIsARuntimeErrorStop) {
 // 1, ... and levels on the same steps, others at random), with a column at
 // x = 0: the run's level files equal, byte for byte, those built with
 // CellSegments called for every cell and every level.
-TEST(ProcessGrid, SameBytesAsCellSegmentsOnEveryCell) {
+TEST_P(ProcessGridRun, SameBytesAsCellSegmentsOnEveryCell) {
   constexpr int kNodes = 9;
   constexpr int kRows = 7;
   std::mt19937 random(7);
@@ -513,7 +523,7 @@ TEST(ProcessGrid, SameBytesAsCellSegmentsOnEveryCell) {
       std::string grid;
       for (const std::string& text : texts) grid += "7 " + text + " 7\r\n";
       dir.Write("grid.dat", grid);
-      const RunResult run = RunProcessGrid(dir, s);
+      const RunResult run = Run(dir, s);
       ASSERT_EQ(run.exitCode, ExitFor(RunEnd::Regular)) << run.screen;
 
       auto node = [&](int i, int j) {
