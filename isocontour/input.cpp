@@ -472,12 +472,13 @@ bool AverageNodes(Grid& grid, int factor, const std::string& name, std::string& 
   }
   grid.z.resize(static_cast<std::size_t>(columns * rows));
   grid.z.shrink_to_fit();
-  // Node 1 of the result stands amid nodes 1 .. factor: X0 moves back by
-  // (factor + 1) / 2 of the old steps, and the step is factor of them.
+  // Node 1 of the result stands amid nodes 1 .. factor, (factor - 1) / 2
+  // old steps beyond node 1, and the step is factor of them: X0 moves back
+  // by (factor - 1) / 2 of the old steps.
   GridFrame& frame = grid.frame;
   const Decimal dx = StoredDecimal(frame.dx), dy = StoredDecimal(frame.dy);
-  const Decimal x0 = Subtract(StoredDecimal(frame.x0), Times(Half(dx), factor + 1));
-  const Decimal y0 = Subtract(StoredDecimal(frame.y0), Times(Half(dy), factor + 1));
+  const Decimal x0 = Subtract(StoredDecimal(frame.x0), Times(Half(dx), factor - 1));
+  const Decimal y0 = Subtract(StoredDecimal(frame.y0), Times(Half(dy), factor - 1));
   if (!StoreDecimal(x0, frame.x0) || !StoreDecimal(y0, frame.y0) || !StoreDecimal(Times(dx, factor), frame.dx) ||
       !StoreDecimal(Times(dy, factor), frame.dy)) {
     error = name + ": the averaged grid's frame lies outside the range of a stored real (" +

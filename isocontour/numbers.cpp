@@ -265,7 +265,8 @@ std::string DecimalText(const Decimal& d) {
 
 bool InStoredRange(long double x) {
   const long double magnitude = std::fabs(x);
-  return magnitude == 0 || (magnitude >= 0x1p-128L && magnitude <= FromReal6(kReal6Max));
+  // (2 - 2^-39) * 2^126, kReal6Max.
+  return magnitude == 0 || (magnitude >= 0x1p-128L && magnitude <= 0x1.fffffffffcp126L);
 }
 
 bool StoreDecimal(const Decimal& d, Real6& out) {

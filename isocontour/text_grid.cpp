@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -30,16 +31,14 @@ class LineReader {
   Step Next(std::string_view& line) {
     for (;;) {
       const bool last = next_ == end_;  // nothing beyond the buffer
-      std::size_t i = pos_;
       // A CR as the buffer's last byte waits for the next fill, which tells
       // whether an LF belongs to it.
-      const std::size_t scanEnd = last ? filled_ : (filled_ > 0 ? filled_ - 1 : 0);
-      while (i < scanEnd && buffer_[i] != '\n' && buffer_[i] != '\r') ++i;
+      const std::size_t scanEnd = last ? filled_ : std::max(pos_, filled_ > 0 ? filled_ - 1 : 0);
+      const std::size_t i = LineEnd(pos_, scanEnd);
       if (i < scanEnd || (last && i > pos_)) {
         if (i - pos_ > kMaxLineBytes) return Step::kTooLong;
         line = std::string_view(buffer_.data() + pos_, i - pos_);
-        if (i < filled_) i += (buffer_[i] == '\r' && i + 1 < filled_ && buffer_[i + 1] == '\n') ? 2 : 1;
-        pos_ = i;
+        pos_ = i < filled_ ? i + ((buffer_[i] == '\r' && i + 1 < filled_ && buffer_[i + 1] == '\n') ? 2 : 1) : i;
         return Step::kLine;
       }
       if (last) return Step::kEnd;
@@ -49,11 +48,24 @@ class LineReader {
   }
 
  private:
+  // The first CR or LF in [from, to), or to.
+  std::size_t LineEnd(std::size_t from, std::size_t to) const {
+    const char* start = buffer_.data() + from;
+    const std::size_t length = to - from;
+    const void* lf = std::memchr(start, '\n', length);
+    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : length;
+    const void* cr = std::memchr(start, '\r', lfAt);
+    return from + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : lfAt);
+  }
+
   bool Fill() {
     std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
     filled_ -= pos_;
     pos_ = 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer - filled_, end_ - next_));
+    // Grown only for a long line: a reader per thread stays small.
+    if (filled_ * 2 > buffer_.size() && buffer_.size() <= kMaxLineBytes) buffer_.resize(buffer_.size() * 2);
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - filled_, end_ - next_));
     std::size_t got = 0;
     while (got < want) {
       const ssize_t n = RetryOnEintr(
@@ -68,11 +80,10 @@ class LineReader {
     return true;
   }
 
-  static constexpr std::size_t kBuffer = 4 * kMaxLineBytes;
   int fd_;
   std::uint64_t next_;  // the file's next byte to read
   std::uint64_t end_;
-  std::vector<char> buffer_ = std::vector<char>(kBuffer);
+  std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 18);
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;
 };
@@ -493,9 +504,9 @@ std::uint64_t LineOfNode(int fd, const std::vector<Piece>& pieces, std::uint64_t
   return lineNumber;
 }
 
-std::uint64_t FirstNodeWithin(const std::vector<double>& values, double lo, double hi) {
-  for (std::size_t n = 0; n < values.size(); ++n) {
-    if (values[n] >= lo && values[n] <= hi) return n;
+std::uint64_t FirstNodeWithin(const double* values, std::uint64_t count, double value) {
+  for (std::uint64_t n = 0; n < count; ++n) {
+    if (values[n] == value) return n;
   }
   return 0;
 }
@@ -613,11 +624,14 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
             std::to_string(MaxGridNodes()) + " nodes on this machine (8 bytes each in a quarter of its memory)";
     return false;
   }
-  std::vector<double> xs(nodes), ys(nodes), zs(nodes);
+  // x and z are written by the threads before anything reads them: not
+  // cleared first. y becomes the grid.
+  std::unique_ptr<double[]> xs(new double[nodes]), zs(new double[nodes]);
+  std::vector<double> ys(nodes);
   OnThreads(pieces.size(), [&](std::size_t k) {
     Piece& p = pieces[k];
-    ParsePiece(file.fd, columns, options, p, xs.data() + p.firstNode, ys.data() + p.firstNode,
-               zs.data() + p.firstNode);
+    ParsePiece(file.fd, columns, options, p, xs.get() + p.firstNode, ys.data() + p.firstNode,
+               zs.get() + p.firstNode);
   });
   for (const Piece& p : pieces) {
     if (!p.error.empty()) {
@@ -639,7 +653,7 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
         error = name + ": every node has " + label + " = " + ShortNumber(distinct.front()) +
                 "; a grid needs at least 2 distinct values of x and of y";
       } else {
-        const std::uint64_t node = FirstNodeWithin(isX ? xs : ys, off, off);
+        const std::uint64_t node = FirstNodeWithin(isX ? xs.get() : ys.data(), nodes, off);
         error = LineError(name, LineOfNode(file.fd, pieces, node),
                           std::string(label) + " = " + ShortNumber(off) +
                               " is off the spacing of the other nodes: not a regular grid");
@@ -683,7 +697,7 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
   });
   const std::uint64_t placeCount = static_cast<std::uint64_t>(places);
   std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
-  ys.assign(std::max<std::uint64_t>(placeCount, 1), 0.0);
+  if (placeCount > nodes) ys.resize(placeCount);
   for (std::size_t n = 0; n < nodes; ++n) {
     const std::uint64_t place = std::bit_cast<std::uint64_t>(xs[n]);
     std::uint64_t& word = taken[place / 64];
@@ -707,8 +721,8 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
             " nodes " + (missing == 1 ? "has" : "have") + " no line)";
     return false;
   }
-  xs = {};
-  zs = {};
+  xs.reset();
+  zs.reset();
   ys.resize(placeCount);
   grid.z = std::move(ys);
   GridFrame& frame = grid.frame;

@@ -5,6 +5,7 @@
 #include <ogr_srs_api.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -48,6 +49,30 @@ std::string OwnName(OGRSpatialReferenceH srs) {
   return "local";
 }
 
+// The units' common name, whatever spelling the WKT has ("Meter", "Degree").
+std::string UnitName(const char* name, double factor, bool angular) {
+  if (angular && std::fabs(factor - M_PI / 180) < 1e-12) return "degree";
+  if (!angular && factor == 1) return "metre";
+  if (!angular && factor == 0.3048) return "foot";
+  if (!angular && std::fabs(factor - 1200.0 / 3937) < 1e-12) return "US survey foot";
+  return Text(name);
+}
+
+void Describe(OGRSpatialReferenceH srs, CrsInfo& out);
+
+// An ESRI .prj carries no authority: the EPSG system GDAL finds equal to it
+// is described in its place.
+bool DescribeMatch(OGRSpatialReferenceH srs, CrsInfo& out) {
+  int count = 0;
+  int* confidence = nullptr;
+  OGRSpatialReferenceH* matches = OSRFindMatches(srs, nullptr, &count, &confidence);
+  const bool found = matches && count >= 1 && confidence[0] >= 90 && OSRGetAuthorityCode(matches[0], nullptr);
+  if (found) Describe(matches[0], out);
+  OSRFreeSRSArray(matches);
+  CPLFree(confidence);
+  return found;
+}
+
 void Describe(OGRSpatialReferenceH srs, CrsInfo& out) {
   out = CrsInfo{};
   OSRAutoIdentifyEPSG(srs);
@@ -56,6 +81,8 @@ void Describe(OGRSpatialReferenceH srs, CrsInfo& out) {
   if (!authority.empty() && !code.empty()) {
     out.name = authority + ":" + code;
     if (authority == "EPSG") out.epsg = std::atoi(code.c_str());
+  } else if (DescribeMatch(srs, out)) {
+    return;
   } else {
     out.name = OwnName(srs);
   }
@@ -69,12 +96,8 @@ void Describe(OGRSpatialReferenceH srs, CrsInfo& out) {
                 datum == "World Geodetic System 1984";
   }
   char* units = nullptr;
-  if (out.geographic) {
-    OSRGetAngularUnits(srs, &units);
-  } else {
-    OSRGetLinearUnits(srs, &units);
-  }
-  out.units = Text(units);
+  const double factor = out.geographic ? OSRGetAngularUnits(srs, &units) : OSRGetLinearUnits(srs, &units);
+  out.units = UnitName(units, factor, out.geographic);
 }
 
 }  // namespace
