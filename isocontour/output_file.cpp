@@ -71,12 +71,26 @@ bool LinkStatusOf(const std::string& name, struct stat& status) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The standard stream (1 or 2) a name leads to when that is no regular
+// file (/dev/stdout on a pipe or a terminal), else -1: such a name is
+// written as the stream itself, never replaced.
+int StreamNamed(const std::string& name) {
+  if (name == kStandardOutput) return STDOUT_FILENO;
+  struct stat target {};
+  if (!StatusOf(name, target) || S_ISREG(target.st_mode)) return -1;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (SysFstat(fd, stream) == 0 && SameFile(stream, target)) return fd;
+  }
+  return -1;
+}
+
 std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "it is a folder";
-  if (S_ISFIFO(mode)) return "it is a named pipe, not a regular file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
-  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
-  return "not a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+  if (S_ISSOCK(mode)) return "a socket, not a regular file";
+  return "no regular file";
 }
 
 // Where an output's name lies: its folder's identity and its own name
@@ -90,7 +104,6 @@ struct Place {
 }  // namespace
 
 bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs, std::string& error) {
-  if (name == kStandardOutput) return true;
   if (name.empty()) {
     error = "an output with an empty name";
     return false;
@@ -103,13 +116,22 @@ bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs
     error = Failure(name, "it names a folder");
     return false;
   }
+  if (StreamNamed(name) >= 0) return true;
+  // A link is replaced itself, unless it leads to what is no regular file:
+  // that is refused as the file itself would be.
   struct stat own {};
-  if (LinkStatusOf(name, own) && !S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode)) {
-    error = Failure(name, KindOf(own.st_mode));
+  struct stat target {};
+  const bool exists = LinkStatusOf(name, own);
+  const bool leads = StatusOf(name, target);
+  if (exists && !S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode)) {
+    error = Failure(name, "it is " + KindOf(own.st_mode));
     return false;
   }
-  struct stat target {};
-  if (StatusOf(name, target)) {
+  if (exists && S_ISLNK(own.st_mode) && leads && !S_ISREG(target.st_mode)) {
+    error = Failure(name, "it leads to " + KindOf(target.st_mode));
+    return false;
+  }
+  if (leads) {
     for (const std::string& input : inputs) {
       struct stat in {};
       if (input != kStandardOutput && StatusOf(input, in) && SameFile(in, target)) {
@@ -134,15 +156,17 @@ bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs
 bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                   std::string& error) {
   std::vector<Place> places;
-  bool standardOutput = false;
+  bool streams[3] = {};
   for (const std::string& name : outputs) {
     if (!CheckOutput(name, inputs, error)) return false;
-    if (name == kStandardOutput) {
-      if (standardOutput) {
-        error = "only one output can be standard output (-)";
+    const int stream = StreamNamed(name);
+    if (stream >= 0) {
+      if (streams[stream]) {
+        error = stream == STDOUT_FILENO ? "only one output can be standard output (-)"
+                                        : "only one output can be standard error";
         return false;
       }
-      standardOutput = true;
+      streams[stream] = true;
       continue;
     }
     Place here;
@@ -171,9 +195,12 @@ bool OutputFile::Open(const std::string& name, std::string& error) {
   Discard();
   name_ = name;
   error_ = 0;
+  direct_ = false;
   buffer_.clear();
-  if (name == kStandardOutput) {
-    fd_ = STDOUT_FILENO;
+  const int stream = StreamNamed(name);
+  if (stream >= 0) {
+    fd_ = stream;
+    direct_ = true;
     return true;
   }
   // Unique to this process and call; O_EXCL still settles a clash with a
@@ -230,7 +257,7 @@ bool OutputFile::Write(const char* data, std::size_t size) {
 bool OutputFile::Close(std::string& error) {
   if (fd_ < 0 && error_ == 0) return true;
   Flush();
-  if (fd_ >= 0 && fd_ != STDOUT_FILENO && !SysClose(fd_) && error_ == 0) error_ = errno;
+  if (fd_ >= 0 && !direct_ && !SysClose(fd_) && error_ == 0) error_ = errno;
   fd_ = -1;
   if (error_ == 0) return true;
   error = Failure(name_, std::strerror(error_));
@@ -253,7 +280,7 @@ bool OutputFile::Commit(std::string& error) {
 }
 
 void OutputFile::Discard() {
-  if (fd_ >= 0 && fd_ != STDOUT_FILENO) SysClose(fd_);
+  if (fd_ >= 0 && !direct_) SysClose(fd_);
   fd_ = -1;
   if (!temporary_.empty()) SysUnlink(temporary_.c_str());
   ForgetTemporary(slot_);

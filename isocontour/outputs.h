@@ -29,9 +29,11 @@ inline constexpr char kStandardOutput[] = "-";
 // with error set ("cannot write NAME: REASON") when it is one of inputs
 // (same device and inode, links followed), when it exists and is neither a
 // regular file nor a symbolic link (a FIFO, device or folder: found out by
-// its status, never by an open that could wait), or when its folder does not
-// exist or cannot be written. A symbolic link is fine: it is replaced
-// itself, its target untouched.
+// its status, never by an open that could wait), or a link to such a file,
+// or when its folder does not exist or cannot be written. A symbolic link
+// to a regular file, or to none, is fine: it is replaced itself, its target
+// untouched. "-", or a name that leads to standard output or error when that
+// is no regular file (/dev/stdout on a pipe), is written as the stream.
 bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs, std::string& error);
 // CheckOutput for each of outputs, and no two of them the same file (by
 // identity where they exist, by folder and name where they do not); at most
@@ -43,7 +45,8 @@ bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std
 // target's folder (O_CREAT | O_EXCL | O_NOFOLLOW), renamed over the name by
 // Commit. Destroyed without a Commit, the temporary is removed and an
 // earlier file of the name stays as it was. Calls go through the file seam
-// (syscalls/syscalls.h). "-" writes standard output directly.
+// (syscalls/syscalls.h). "-" (or /dev/stdout on a pipe) writes the stream
+// directly.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -78,6 +81,7 @@ class OutputFile {
   std::string name_;
   std::string temporary_;
   int fd_ = -1;
+  bool direct_ = false;  // standard output or error itself, no temporary
   int slot_ = -1;   // in the registry of temporaries
   int error_ = 0;   // the first failed call's errno
   std::string buffer_;

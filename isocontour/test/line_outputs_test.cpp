@@ -2,16 +2,20 @@
 // same IDs, the CRS as RFC 7946 or the 2008 member asks, a failure of any
 // output leaves every earlier file, and the engine's sinks hand lines and
 // bands on with the bands' limits.
+#include <gdal.h>
+#include <ogr_api.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "contour/bands.h"
 #include "isocontour/gdal_module.h"
 #include "isocontour/outputs.h"
 #include "syscalls/syscalls.h"
@@ -167,6 +171,155 @@ TEST(LineOutputs, ReprojectsToLonLatForRfc7946) {
   EXPECT_NEAR(points[0].items[1].number, 0, 1e-9);
   EXPECT_NEAR(points[1].items[0].number, 15, 1e-9);
   EXPECT_NEAR(points[1].items[1].number, 42, 1e-4);
+}
+
+TEST(LineOutputs, GisFormatsHoldTheFeaturesOfTheGeoJson) {
+  const GdalModule* module = Module();
+  if (!module || !module->openVector) GTEST_SKIP() << "the GDAL module writes no GIS formats yet";
+  TempDir dir;
+  OutputOptions options;
+  options.geojson = {dir / "ours.geojson"};
+  // By the name's extension, or by the driver named (any name then).
+  options.vectors = {{dir / "out.gpkg", ""}, {dir / "out.shp", ""}, {dir / "out.fgb", ""},
+                     {dir / "theirs.json", "GeoJSON"}, {dir / "lines.data", "GPKG"}};
+  options.levelAttribute = "elev";
+  options.crs.epsg = 32633;
+  options.crs.wkt = "EPSG:32633";
+  std::vector<std::string> written;
+  ASSERT_EQ(Write(options, kLines, &written), "");
+  EXPECT_EQ(written.size(), 6u);
+  const std::vector<JsonValue> ours = ReadJson(dir / "ours.geojson").Find("features")->items;
+  ASSERT_EQ(ours.size(), kLines.size());
+  GDALAllRegister();
+  for (const VectorOutput& vector : options.vectors) {
+    SCOPED_TRACE(vector.name);
+    GDALDatasetH dataset = GDALOpenEx(vector.name.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(OGR_L_GetFeatureCount(layer, 1), static_cast<GIntBig>(ours.size()));
+    // By ID: FlatGeobuf's spatial index puts the features in an order of its own.
+    std::vector<OGRFeatureH> byId(ours.size() + 1, nullptr);
+    OGR_L_ResetReading(layer);
+    for (OGRFeatureH theirs; (theirs = OGR_L_GetNextFeature(layer)) != nullptr;) {
+      const GIntBig id = OGR_F_GetFieldAsInteger64(theirs, OGR_F_GetFieldIndex(theirs, "ID"));
+      ASSERT_TRUE(id >= 1 && id <= static_cast<GIntBig>(ours.size()) && !byId[static_cast<std::size_t>(id)]) << id;
+      byId[static_cast<std::size_t>(id)] = theirs;
+    }
+    for (std::size_t n = 0; n < ours.size(); ++n) {
+      OGRFeatureH theirs = byId[n + 1];
+      ASSERT_NE(theirs, nullptr);
+      const JsonValue& feature = ours[n];
+      EXPECT_EQ(OGR_F_GetFieldAsDouble(theirs, OGR_F_GetFieldIndex(theirs, "elev")),
+                feature.Find("properties")->Number("elev"));
+      const OGRGeometryH line = OGR_F_GetGeometryRef(theirs);
+      const std::vector<JsonValue>& points = feature.Find("geometry")->Find("coordinates")->items;
+      ASSERT_EQ(OGR_G_GetPointCount(line), static_cast<int>(points.size()));
+      for (int p = 0; p < OGR_G_GetPointCount(line); ++p) {
+        // GDAL's own GeoJSON keeps 15 digits; the others hold doubles.
+        const double x = points[static_cast<std::size_t>(p)].items[0].number;
+        const double y = points[static_cast<std::size_t>(p)].items[1].number;
+        EXPECT_NEAR(OGR_G_GetX(line, p), x, 1e-14 * std::fabs(x) + 1e-300);
+        EXPECT_NEAR(OGR_G_GetY(line, p), y, 1e-14 * std::fabs(y) + 1e-300);
+      }
+    }
+    for (OGRFeatureH theirs : byId) {
+      if (theirs) OGR_F_Destroy(theirs);
+    }
+    GDALClose(dataset);
+  }
+}
+
+TEST(LineOutputs, RefusesAGisNameWithoutAFormat) {
+  const GdalModule* module = Module();
+  if (!module || !module->openVector) GTEST_SKIP() << "the GDAL module writes no GIS formats yet";
+  TempDir dir;
+  OutputOptions options;
+  options.vectors = {{dir / "lines.data", ""}};
+  EXPECT_EQ(Write(options, kLines),
+            "cannot write " + (dir / "lines.data") + ": no GIS format is known for its extension (name one with -f)");
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+// Twice the signed area by the plain shoelace sum, positive when
+// counter-clockwise.
+double ShoelaceOf(const JsonValue& ring) {
+  double sum = 0;
+  for (std::size_t k = 0; k + 1 < ring.items.size(); ++k) {
+    const std::vector<JsonValue>& a = ring.items[k].items;
+    const std::vector<JsonValue>& b = ring.items[k + 1].items;
+    sum += a[0].number * b[1].number - b[0].number * a[1].number;
+  }
+  return sum;
+}
+
+TEST(LineOutputs, BandsInWgs84FollowRfc7946) {
+  const GdalModule* module = Module();
+  if (!module || !module->toLonLat) GTEST_SKIP() << "the GDAL module does not reproject yet";
+  CrsInfo wgs84;
+  wgs84.epsg = 4326;
+  wgs84.geographic = wgs84.wgs84 = true;
+  CrsInfo utm;
+  utm.epsg = 32633;
+  utm.wkt = "EPSG:32633";
+  // A hill with a node without data on its side, at 15° E 45° N: in
+  // degrees as they are, and in metres of UTM zone 33 reprojected.
+  struct Case {
+    const char* what;
+    CrsInfo crs;
+    GridFrame frame;
+  };
+  const Case cases[] = {
+      {"WGS 84", wgs84, {ToReal6(15), ToReal6(45), ToReal6(0.001L), ToReal6(0.001L), 12, 9}},
+      {"UTM reprojected", utm, {ToReal6(500000), ToReal6(4983000), ToReal6(25), ToReal6(25), 12, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> z;
+    for (int j = 0; j < 9; ++j) {
+      for (int i = 0; i < 12; ++i) z.push_back(8 * std::exp(-((i - 5) * (i - 5) + (j - 4) * (j - 4)) / 12.0));
+    }
+    z[4 * 12 + 7] = std::numeric_limits<double>::quiet_NaN();  // a hole in the band around the top
+    const std::vector<double> levels = {2, 4, 6};
+    TempDir dir;
+    OutputOptions options;
+    options.geojson = {dir / "bands.geojson"};
+    options.polygons = true;
+    options.rfc7946 = true;
+    options.crs = c.crs;
+    LineOutputs outputs;
+    std::string error;
+    ASSERT_TRUE(outputs.Open(options, error)) << error;
+    OutputSinks sinks{&outputs, nullptr, levels.data(), 3, 0, 8};
+    ASSERT_EQ(ContourBands(c.frame, z.data(), levels.data(), 3, 1, BandsTo(sinks)), EngineEnd::kWhole);
+    std::vector<std::string> written;
+    ASSERT_TRUE(outputs.Finish(written, error)) << error;
+
+    const JsonValue root = ReadJson(dir / "bands.geojson");
+    EXPECT_EQ(root.Find("crs"), nullptr);
+    std::size_t holes = 0;
+    for (const JsonValue& feature : root.Find("features")->items) {
+      const std::vector<JsonValue>& rings = feature.Find("geometry")->Find("coordinates")->items;
+      for (std::size_t r = 0; r < rings.size(); ++r) {
+        // Longitude first, near 15° E; latitude near 45° N.
+        for (const JsonValue& point : rings[r].items) {
+          EXPECT_NEAR(point.items[0].number, 15, 0.02);
+          EXPECT_NEAR(point.items[1].number, 45, 0.02);
+        }
+        const JsonValue& first = rings[r].items.front();
+        const JsonValue& last = rings[r].items.back();
+        EXPECT_EQ(first.items[0].number, last.items[0].number);  // closed
+        EXPECT_EQ(first.items[1].number, last.items[1].number);
+        if (r == 0) {
+          EXPECT_GT(ShoelaceOf(rings[r]), 0);  // the exterior counter-clockwise
+        } else {
+          EXPECT_LT(ShoelaceOf(rings[r]), 0);  // holes clockwise
+          ++holes;
+        }
+      }
+    }
+    EXPECT_GT(holes, 0u);
+  }
 }
 
 // Writes fail for the files whose name has this in it.

@@ -14,6 +14,13 @@
 #include "testing/plot_svg.h"
 #include "testing/testing.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig, which librsvg draws the PNG's text through, keeps its caches
+// for the life of the process by design; LeakSanitizer would call them leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 GridFrame Frame(long double x0, long double y0, long double dx, long double dy, std::int64_t columns,

@@ -56,6 +56,8 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
   ASSERT_EQ(symlink((dir / "hill.csv").c_str(), (dir / "soft.csv").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "folder").c_str(), (dir / "to-folder").c_str()), 0);
   const std::vector<std::string> inputs = {dir / "hill.csv"};
   struct Case {
     std::vector<std::string> outputs;
@@ -73,6 +75,9 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
       {{dir / "fifo"}, "cannot write " + (dir / "fifo") + ": it is a named pipe, not a regular file"},
       {{"/dev/null"}, "cannot write /dev/null: it is a device, not a regular file"},
       {{dir / "folder"}, "cannot write " + (dir / "folder") + ": it is a folder"},
+      // A link is replaced itself, but not one that leads to what could block or be no file.
+      {{dir / "to-fifo"}, "cannot write " + (dir / "to-fifo") + ": it leads to a named pipe, not a regular file"},
+      {{dir / "to-folder"}, "cannot write " + (dir / "to-folder") + ": it leads to a folder"},
       {{dir / "folder/"}, "cannot write " + (dir / "folder/") + ": it names a folder"},
       {{dir / "none/out.csv"}, "cannot write " + (dir / "none/out.csv") + ": there is no folder " + (dir / "none")},
       {{dir / "hill.csv/out.csv"},
@@ -95,13 +100,28 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
 }
 
 TEST(CheckOutputs, RefusesAFolderThatCannotBeWritten) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes every folder";
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "locked").c_str(), 0500), 0);
-  std::string error;
-  EXPECT_FALSE(CheckOutput(dir / "locked/out.csv", {}, error));
-  EXPECT_EQ(error, "cannot write " + (dir / "locked/out.csv") + ": the folder " + (dir / "locked") +
-                       " cannot be written (Permission denied)");
+  const std::string name = dir / "locked/out.csv";
+  const std::string start = "cannot write " + name + ": the folder " + (dir / "locked") + " cannot be written ";
+  if (geteuid() != 0) {
+    std::string error;
+    EXPECT_FALSE(CheckOutput(name, {}, error));
+    EXPECT_EQ(error, start + "(Permission denied)");
+    return;
+  }
+  // Root writes every folder of a file system that takes writes: a
+  // read-only one, in a mount namespace of the child alone.
+  const int code = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", (dir / "locked").c_str(), "tmpfs", MS_RDONLY, "size=16k") != 0) {
+      return 77;
+    }
+    std::string error;
+    return !CheckOutput(name, {}, error) && error == start + "(Read-only file system)" ? 0 : 1;
+  });
+  if (code == 77) GTEST_SKIP() << "no right to mount a tmpfs in a mount namespace";
+  EXPECT_EQ(code, 0);
 }
 
 TEST(OutputFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
@@ -268,17 +288,32 @@ TEST(OutputFile, RemoveTemporariesInASignalHandlerLeavesNoneBehind) {
   EXPECT_EQ(dir.Read("c.csv"), "kept");
 }
 
-TEST(OutputFile, StandardOutputIsWrittenDirectly) {
-  TempDir dir;
-  const int code = InChild([&] {
-    const int fd = open((dir / "captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-    return WriteWhole("-", "to standard output") == "" ? 0 : 1;
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(dir.Read("captured"), "to standard output");
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"captured"}));
+TEST(OutputFile, StandardOutputOnAPipeIsWrittenDirectly) {
+  // "-", and /dev/stdout when it is no regular file, are the stream itself:
+  // nothing in /dev is replaced.
+  for (const char* name : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(name);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int code = InChild([&] {
+      dup2(pipeEnds[1], STDOUT_FILENO);
+      close(pipeEnds[0]);
+      close(pipeEnds[1]);
+      std::string error;
+      if (!CheckOutputs({name}, {}, error)) return 2;
+      if (CheckOutputs({name, "-"}, {}, error) || error != "only one output can be standard output (-)") return 3;
+      return WriteWhole(name, "to standard output") == "" ? 0 : 1;
+    });
+    close(pipeEnds[1]);
+    char text[64] = {};
+    const ssize_t n = read(pipeEnds[0], text, sizeof text);
+    close(pipeEnds[0]);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0), "to standard output");
+  }
+  struct stat status {};
+  ASSERT_EQ(lstat("/dev/stdout", &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 }  // namespace
