@@ -55,8 +55,9 @@ VertexKey KeyOf(std::int64_t location, unsigned kind, unsigned level = 0) {
   return static_cast<VertexKey>(location) << 4 | kind << 1 | level;
 }
 
-// What the bands are cut from: ranks of nodes, and per cell the range of
-// ranks and which edges lie on the border of the data.
+// What the bands are cut from: per cell the range of its corners' ranks (how
+// many levels lie at or below each) and which edges lie on the border of
+// the data.
 struct CellRange {
   std::uint32_t lowest;   // the least rank of its corners
   std::uint32_t highest;  // the greatest
@@ -74,7 +75,6 @@ struct BandGrid {
   bool flip = false;                     // the frame turns the grid's counter-clockwise into clockwise
   std::vector<double> x, y;              // stored node coordinates
   std::vector<double> centreX, centreY;  // of the cells whose right-hand (upper) nodes are i (j)
-  std::vector<std::uint32_t> rank;       // levels at or below each node
   std::vector<CellRange> cells;          // at j * columns + i, the cell's upper right node
   std::vector<std::uint32_t> rowLowest;  // the ranks of each row of cells
   std::vector<std::uint32_t> rowHighest;
@@ -113,23 +113,30 @@ void PrepareGrid(const GridFrame& frame, const double* z, const double* levels, 
   for (std::size_t i = 1; i < columns; ++i) g.centreX[i] = CentreValue(g.x[i - 1], g.x[i], g.x[i], g.x[i - 1]);
   for (std::size_t j = 1; j < rows; ++j) g.centreY[j] = CentreValue(g.y[j - 1], g.y[j - 1], g.y[j], g.y[j]);
 
-  g.rank.resize(columns * rows);
-  for (std::size_t n = 0; n < columns * rows; ++n) g.rank[n] = std::isnan(z[n]) ? 0 : RankOf(levels, levelCount, z[n]);
+  // The ranks of two rows at a time: the cells keep only their range, and
+  // a band's cells find their corners' ranks again within it.
+  std::vector<std::uint32_t> below(columns);
+  std::vector<std::uint32_t> here(columns);
+  auto ranks = [&](std::size_t j, std::vector<std::uint32_t>& out) {
+    for (std::size_t i = 0; i < columns; ++i) {
+      const double value = z[j * columns + i];
+      out[i] = std::isnan(value) ? 0 : RankOf(levels, levelCount, value);
+    }
+  };
   g.cells.assign(columns * rows, CellRange{0, 0, 0});
+  ranks(0, here);
   for (std::size_t j = 1; j < rows; ++j) {
+    std::swap(below, here);
+    ranks(j, here);
     for (std::size_t i = 1; i < columns; ++i) {
-      const std::size_t corners[4] = {(j - 1) * columns + i - 1, (j - 1) * columns + i, j * columns + i,
-                                      j * columns + i - 1};
-      bool data = true;
-      for (const std::size_t n : corners) data = data && !std::isnan(z[n]);
-      if (!data) continue;
+      if (std::isnan(z[(j - 1) * columns + i - 1]) || std::isnan(z[(j - 1) * columns + i]) ||
+          std::isnan(z[j * columns + i]) || std::isnan(z[j * columns + i - 1])) {
+        continue;
+      }
       CellRange& cell = g.cells[j * columns + i];
       cell.flags = kHasData;
-      cell.lowest = cell.highest = g.rank[corners[0]];
-      for (const std::size_t n : corners) {
-        cell.lowest = std::min(cell.lowest, g.rank[n]);
-        cell.highest = std::max(cell.highest, g.rank[n]);
-      }
+      cell.lowest = std::min({below[i - 1], below[i], here[i], here[i - 1]});
+      cell.highest = std::max({below[i - 1], below[i], here[i], here[i - 1]});
     }
   }
   g.rowLowest.assign(rows, UINT32_MAX);
@@ -254,15 +261,18 @@ struct BandCut {
                           grid.x[static_cast<std::size_t>(i)], grid.x[static_cast<std::size_t>(i - 1)]};
     const double ys[4] = {grid.y[static_cast<std::size_t>(j - 1)], grid.y[static_cast<std::size_t>(j - 1)],
                           grid.y[static_cast<std::size_t>(j)], grid.y[static_cast<std::size_t>(j)]};
+    // Every value of the cell (the centre's too) has a rank in its range.
+    auto rank = [&](double value) {
+      return static_cast<std::uint32_t>(
+          std::upper_bound(grid.levels + range.lowest, grid.levels + range.highest, value) - grid.levels);
+    };
     Corner p[5];
     for (int k = 0; k < 4; ++k) {
-      const auto n = static_cast<std::size_t>(nodes[k]);
-      p[k] = {xs[k], ys[k], grid.z[n], grid.rank[n], KeyOf(nodes[k], kNode)};
+      const double value = grid.z[static_cast<std::size_t>(nodes[k])];
+      p[k] = {xs[k], ys[k], value, rank(value), KeyOf(nodes[k], kNode)};
     }
     const double mz = CentreValue(p[0].z, p[1].z, p[2].z, p[3].z);
-    p[4] = {grid.centreX[static_cast<std::size_t>(i)], grid.centreY[static_cast<std::size_t>(j)], mz,
-            static_cast<std::uint32_t>(std::upper_bound(grid.levels + range.lowest, grid.levels + range.highest, mz) -
-                                       grid.levels),
+    p[4] = {grid.centreX[static_cast<std::size_t>(i)], grid.centreY[static_cast<std::size_t>(j)], mz, rank(mz),
             KeyOf(nodes[2], kCentre)};
     // Cell edge k's name: the row edges of rows j - 1 and j, the column
     // edges of columns i and i - 1, each interpolated from its lower node.

@@ -196,6 +196,13 @@ TEST(ContourBands, NodesOnALevelLieInTheBandAbove) {
   const Recorded level = Bands(frame, flat, {0, 1, 2});
   ASSERT_EQ(BandsOf(level), (std::vector<int>{2}));
   EXPECT_DOUBLE_EQ(static_cast<double>(PolygonArea(level.bands[0].polygon)), 6.0);
+  // A ridge exactly on the level with the band below on both sides: no
+  // seam along it, and nothing of zero width above.
+  const std::vector<double> ridge = {0, 0, 0, 1, 1, 1, 0, 0, 0};
+  const Recorded below = Bands(Frame(3, 3), ridge, {1});
+  ASSERT_EQ(BandsOf(below), (std::vector<int>{0}));
+  ASSERT_EQ(below.bands[0].polygon.rings.size(), 1u);
+  EXPECT_DOUBLE_EQ(static_cast<double>(PolygonArea(below.bands[0].polygon)), 4.0);
   // A plateau on a level in a ramp: the level's band keeps it whole.
   ExpectPartition(Frame(4, 4), {0, 1, 1, 2, 0, 1, 1, 2, 1, 1, 1, 1, 2, 2, 1, 0}, {1});
 }
@@ -217,6 +224,30 @@ TEST(ContourBands, ASaddleSplitsEachBandIntoTwoPolygonsTouchingAtTheCentre) {
   ExpectPartition(frame, z, {1.5});
   // A node on the level whose neighbours go below and above in turn.
   ExpectPartition(Frame(3, 3), {2, 0, 2, 0, 1, 0, 2, 0, 2}, {1});
+}
+
+TEST(ContourBands, EachHoleGoesToThePolygonAroundIt) {
+  // Two hills above the level, the second with a crater: band 1 is a
+  // small polygon and a ring with a hole; band 0 the rest of the grid with
+  // both hills as holes, and the crater's floor as a polygon of its own.
+  const std::vector<double> z = {
+      0, 0, 0, 0, 0, 0, 0,  //
+      0, 3, 0, 3, 3, 3, 0,  //
+      0, 0, 0, 3, 1, 3, 0,  //
+      0, 0, 0, 3, 3, 3, 0,  //
+      0, 0, 0, 0, 0, 0, 0,  //
+  };
+  const GridFrame frame = Frame(7, 5);
+  const Recorded recorded = Bands(frame, z, {2});
+  ASSERT_EQ(BandsOf(recorded), (std::vector<int>{0, 0, 1, 1}));
+  std::vector<std::size_t> rings;
+  for (const Band& b : recorded.bands) rings.push_back(b.polygon.rings.size());
+  // The first of each band lies by the left-hand hill; the crater's hole
+  // belongs to the ring around it, not to the other hill.
+  EXPECT_EQ(rings, (std::vector<std::size_t>{3, 1, 1, 2}));
+  EXPECT_LT(recorded.bands[2].polygon.rings[0][0].x, 3.5);
+  EXPECT_GT(recorded.bands[3].polygon.rings[0][0].x, 3.5);
+  ExpectPartition(frame, z, {2});
 }
 
 TEST(ContourBands, CellsWithoutDataBelongToNoBand) {

@@ -332,7 +332,12 @@ bool CloseVector(VectorWriter* writer, bool keep, std::string& error) {
     ok = false;
   }
   if (ok && keep) {
-    for (const std::string& name : EntriesOf(writer->temporary)) {
+    // The file the user named goes last: once it is there, so is the rest
+    // (a Shapefile's .dbf and .shx, GML's .xsd).
+    std::vector<std::string> names = EntriesOf(writer->temporary);
+    const std::string file = FileName(writer->options.name);
+    std::stable_partition(names.begin(), names.end(), [&](const std::string& name) { return name != file; });
+    for (const std::string& name : names) {
       const std::string from = writer->temporary + "/" + name;
       if (std::rename(from.c_str(), (writer->folder + "/" + name).c_str()) != 0) {
         error = "cannot write " + writer->options.name + ": " + std::strerror(errno);
