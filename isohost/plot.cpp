@@ -17,7 +17,6 @@
 namespace {
 
 // A frame of host units used when the host's frame record is not set.
-constexpr double kDefaultOriginX = 100, kDefaultOriginY = 60;
 constexpr double kDefaultWidth = 800, kDefaultHeight = 600;
 // Level files of more bytes than this together take long enough (about a
 // tenth of a second) to say that the plot is being made.

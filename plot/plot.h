@@ -72,7 +72,7 @@ struct PlotOptions {
 
 struct PlotResult {
   bool written = false;  // false: the stream failed
-  std::size_t levels = 0;
+  std::size_t levels = 0;    // level values drawn (levels of one value count once)
   std::size_t segments = 0;  // segments and line pieces handed in
   std::size_t paths = 0;     // lines drawn
   std::size_t lineLabels = 0;
@@ -82,7 +82,10 @@ struct PlotResult {
 // The plot of levels (and bands, under the lines) to out as SVG. The plot
 // area is one <rect class="plot-area">; each level's lines are one
 // <g class="level" data-level="VALUE" stroke="COLOUR">. Colours: one
-// viridis colour per level value, in value order. Up to 12 levels a legend
-// of values, beyond a colour bar with ticks at the levels.
+// viridis colour per level value, in value order; the levels of one value
+// (the tiles of a grid) are drawn as one, their lines joined where their
+// ends meet. Up to 12 levels a legend of values, beyond a colour bar with
+// ticks at the levels. The same bytes on any number of threads and for any
+// order of levels of distinct values.
 PlotResult WritePlot(const PlotAxes& axes, const std::vector<PlotLevel>& levels, const std::vector<PlotBand>& bands,
                      std::ostream& out, const PlotOptions& options = {});

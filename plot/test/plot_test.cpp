@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,18 +61,47 @@ std::vector<PlotLevel> Rings(int n) {
   return levels;
 }
 
+// Each element of text that starts with start, up to its closing '>'.
+std::vector<std::string> Tags(const std::string& text, const std::string& start) {
+  std::vector<std::string> tags;
+  for (std::size_t at = 0; (at = text.find(start, at)) != std::string::npos; ++at) {
+    tags.push_back(text.substr(at, text.find('>', at) + 1 - at));
+  }
+  return tags;
+}
+
+// The value of attribute name of a tag, or "".
+std::string Attribute(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + name.size() + 3;
+  return tag.substr(begin, tag.find('"', begin) - begin);
+}
+
 struct Group {
   std::string level, stroke, body;
 };
 
-// The level groups of the plot in their order.
+// The level groups of the plot in their order, each with what it holds.
 std::vector<Group> Groups(const std::string& svg) {
   std::vector<Group> groups;
-  const std::regex group("<g class=\"level\" data-level=\"([^\"]*)\" stroke=\"([^\"]*)\">\n([^]*?)</g>");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), group); it != std::sregex_iterator(); ++it) {
-    groups.push_back({(*it)[1], (*it)[2], (*it)[3]});
+  for (std::size_t at = 0; (at = svg.find("<g class=\"level\"", at)) != std::string::npos; ++at) {
+    const std::size_t open = svg.find('>', at), close = svg.find("</g>", open);
+    const std::string tag = svg.substr(at, open + 1 - at);
+    groups.push_back({Attribute(tag, "data-level"), Attribute(tag, "stroke"), svg.substr(open + 2, close - open - 2)});
   }
   return groups;
+}
+
+// The texts of text elements: their y and their words.
+std::vector<std::pair<double, std::string>> TextsAt(const std::string& svg) {
+  std::vector<std::pair<double, std::string>> texts;
+  for (std::size_t at = 0; (at = svg.find("<text ", at)) != std::string::npos; ++at) {
+    const std::size_t open = svg.find('>', at), close = svg.find("</text>", open);
+    texts.emplace_back(std::stod(Attribute(svg.substr(at, open + 1 - at), "y")),
+                       svg.substr(open + 1, close - open - 1));
+  }
+  return texts;
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -224,9 +252,10 @@ TEST(WritePlotTest, LegendUpToTwelveColourBarBeyond) {
                           &width, &height),
               4);
     std::vector<double> ticks;
-    const std::regex tick("class=\"level-tick\" d=\"M[-0-9.]+ ([-0-9.]+)h5\"");
-    for (auto it = std::sregex_iterator(bar.begin(), bar.end(), tick); it != std::sregex_iterator(); ++it) {
-      ticks.push_back(std::stod((*it)[1]));
+    for (const std::string& tag : Tags(bar, "<path class=\"level-tick\"")) {
+      double x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(Attribute(tag, "d").c_str(), "M%lf %lf", &x, &y), 2) << tag;
+      ticks.push_back(y);
     }
     ASSERT_EQ(ticks.size(), static_cast<std::size_t>(n));
     std::vector<double> sorted;
@@ -237,12 +266,8 @@ TEST(WritePlotTest, LegendUpToTwelveColourBarBeyond) {
       EXPECT_NEAR(ticks[i], at, 0.06) << sorted[i];
     }
     std::vector<double> labels;
-    const std::regex label("<text x=\"[-0-9.]+\" y=\"([-0-9.]+)\">([^<]*)</text>");
     std::vector<std::string> texts;
-    for (auto it = std::sregex_iterator(bar.begin(), bar.end(), label); it != std::sregex_iterator(); ++it) {
-      labels.push_back(std::stod((*it)[1]));
-      texts.push_back((*it)[2]);
-    }
+    for (const auto& [y, text] : TextsAt(bar)) labels.push_back(y), texts.push_back(text);
     ASSERT_GE(labels.size(), 2u);
     EXPECT_EQ(texts.front(), std::to_string(n));  // the top: the last level
     EXPECT_EQ(texts.back(), "1");
@@ -272,21 +297,25 @@ TEST(WritePlotTest, BandsFilledUnderTheLines) {
   const std::size_t bandsAt = with.find("<g id=\"bands\""), linesAt = with.find("<g id=\"levels\"");
   ASSERT_NE(bandsAt, std::string::npos);
   EXPECT_LT(bandsAt, linesAt);
-  const std::regex band("<g class=\"band\" data-min=\"([^\"]*)\" data-max=\"([^\"]*)\" fill=\"([^\"]*)\">\n<path d=\"([^\"]*)\"/>");
-  std::vector<std::smatch> found;
-  for (auto it = std::sregex_iterator(with.begin(), with.end(), band); it != std::sregex_iterator(); ++it) {
-    found.push_back(*it);
+  struct Band {
+    std::string minimum, maximum, fill, d;
+  };
+  std::vector<Band> found;
+  for (const std::string& tag : Tags(with, "<g class=\"band\"")) {
+    const std::size_t path = with.find(tag) + tag.size() + 1;
+    found.push_back({Attribute(tag, "data-min"), Attribute(tag, "data-max"), Attribute(tag, "fill"),
+                     Attribute(with.substr(path, with.find('>', path) - path), "d")});
   }
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0][1], "1");
-  EXPECT_EQ(found[0][2], "2");
-  EXPECT_EQ(found[1][1], "2");
-  EXPECT_EQ(found[1][2], "3");
+  EXPECT_EQ(found[0].minimum, "1");
+  EXPECT_EQ(found[0].maximum, "2");
+  EXPECT_EQ(found[1].minimum, "2");
+  EXPECT_EQ(found[1].maximum, "3");
   // Between the levels' colours: the middle of the scale from level 1 to 2.
-  EXPECT_EQ(found[0][3], ScaleColour(0.25));
-  EXPECT_EQ(found[1][3], ScaleColour(0.75));
-  EXPECT_EQ(Count(found[0][4], "M"), 2u);  // the outer ring and its hole
-  EXPECT_EQ(Count(found[0][4], "z"), 2u);
+  EXPECT_EQ(found[0].fill, ScaleColour(0.25));
+  EXPECT_EQ(found[1].fill, ScaleColour(0.75));
+  EXPECT_EQ(Count(found[0].d, "M"), 2u);  // the outer ring and its hole
+  EXPECT_EQ(Count(found[0].d, "z"), 2u);
   EXPECT_NE(with.find("fill-rule=\"evenodd\""), std::string::npos);
   EXPECT_EQ(Groups(with).size(), 3u);
   const std::string without = Plot(axes, levels);
@@ -330,9 +359,9 @@ TEST(WritePlotTest, LabelsAndLevelsFromSegments) {
   EXPECT_EQ(Count(labels, "fill=\"" + LevelColour(0, 1) + "\">0.8</text>"), fromLines.lineLabels);
   SvgBox area;
   ASSERT_TRUE(SvgPlotArea(svg, area));
-  const std::regex at("translate\\(([-0-9.]+) ([-0-9.]+)\\)");
-  for (auto it = std::sregex_iterator(labels.begin(), labels.end(), at); it != std::sregex_iterator(); ++it) {
-    const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+  for (const std::string& tag : Tags(labels, "<text ")) {
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(Attribute(tag, "transform").c_str(), "translate(%lf %lf)", &x, &y), 2) << tag;
     EXPECT_NEAR(std::hypot(x - (area.x + area.width / 2), y - (area.y + area.height / 2)), 0.4 * area.width, 1.5);
   }
   EXPECT_TRUE(Renders(svg));
