@@ -97,7 +97,9 @@ class Progress {
                                 static_cast<long long>(done), static_cast<long long>(total), 100 * share, levels_,
                                 levels_ == 1 ? "" : "s", elapsed);
     std::string text(line, static_cast<std::size_t>(std::max(0, n)));
-    if (share > 0.02) {
+    if (done >= total) {
+      text += "the outputs being written ";
+    } else if (share > 0.02) {
       std::snprintf(line, sizeof line, "about %.1f s left ", elapsed * (1 - share) / share);
       text += line;
     } else {

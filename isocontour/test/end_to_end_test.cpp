@@ -224,7 +224,7 @@ TEST(Isocontour, WideGridEqualsItsPiecesRunByHand) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::pair<int, int> pieces[] = {{0, 202}, {201, kWide - 201}};
   for (int p = 0; p < 2; ++p) {
-    const auto [first, width] = pieces[p];
+    const int first = pieces[p].first, width = pieces[p].second;
     const std::string grid = "p" + std::to_string(p) + ".dat";
     WriteAll(folder / grid, NodeLines(width, kHigh, [&](int i, int j) { return "0 0 " + Text(z(first + i, j)); }));
     RunByHand(folder, {grid, "P" + std::to_string(p) + "-", width, kHigh, std::to_string(first), "0", "1", "1", "0.5",
@@ -232,7 +232,7 @@ TEST(Isocontour, WideGridEqualsItsPiecesRunByHand) {
   }
   // Levels 21 .. 24 by hand: a second run from 20.5.
   for (int p = 0; p < 2; ++p) {
-    const auto [first, width] = pieces[p];
+    const int first = pieces[p].first, width = pieces[p].second;
     RunByHand(folder, {"p" + std::to_string(p) + ".dat", "Q" + std::to_string(p) + "-", width, kHigh,
                        std::to_string(first), "0", "1", "1", "20.5", "1", kLevels - 20});
   }
@@ -439,6 +439,13 @@ TEST(Isocontour, SummaryTellsTheRun) {
   EXPECT_NE(json.out.find("\"levels\":[3],"), std::string::npos);
   EXPECT_NE(json.out.find("\"levelFiles\":[{\"level\":3,\"file\":\"b01.DAT\",\"segments\":"), std::string::npos);
   EXPECT_NE(json.out.find("averaged"), std::string::npos) << json.out;
+  // --strips changes nothing but the note.
+  const Outcome strips = Contour(folder, {"g.xyz", "s", "-fl", "3", "--strips"});
+  ASSERT_EQ(strips.exitCode, 0) << strips.err;
+  EXPECT_NE(strips.out.find("Note: --strips is no longer needed: every run is at full resolution\n"),
+            std::string::npos);
+  ASSERT_EQ(Contour(folder, {"g.xyz", "p", "-fl", "3", "-q"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(folder / "s01.DAT"), ReadAll(folder / "p01.DAT"));
 }
 
 // Nothing of a refused run is written, and the input stays as it was.
