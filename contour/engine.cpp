@@ -140,6 +140,13 @@ bool MakeTextUnit(void* context, std::int64_t unit, int slot, engine_work::Share
   return true;
 }
 
+std::size_t TextHeld(void* context, int slot) {
+  const LevelTextRun& run = *static_cast<const LevelTextRun*>(context);
+  std::size_t bytes = 0;
+  for (int r = 0; r < kMaxLevels; ++r) bytes += run.text[static_cast<std::size_t>(slot) * kMaxLevels + r].Size();
+  return bytes;
+}
+
 bool HandTextUnit(void* context, std::int64_t unit, int slot) {
   LevelTextRun& run = *static_cast<LevelTextRun*>(context);
   const LevelGroup& group = run.groups[static_cast<std::size_t>(unit / run.unitsAGroup)];
@@ -194,6 +201,9 @@ EngineEnd ContourLevelText(const GridFrame& frame, const double* z, const double
   const std::int64_t cellsAPiece = std::min<std::int64_t>(frame.columns - 1, kMaxRowNodes - 1);
   run.piecesAUnit = std::max<std::int64_t>(1, kCellsAUnit / cellsAPiece);
   run.unitsAGroup = (run.pieces + run.piecesAUnit - 1) / run.piecesAUnit;
+  // Room ahead for a caller's thread that is slow to be woken; each slot's
+  // buffers are touched afresh, and the text held is bounded apart
+  // (kMostHeld).
   const int slots = 4 * workers;
   try {
     run.groups = GroupsOf(levels, levelCount);
@@ -213,5 +223,6 @@ EngineEnd ContourLevelText(const GridFrame& frame, const double* z, const double
   work.progressTotal = run.pieces * static_cast<std::int64_t>(run.groups.size());
   work.make = MakeTextUnit;
   work.hand = HandTextUnit;
+  work.held = TextHeld;
   return engine_work::RunInOrder(work, workers, calls);
 }

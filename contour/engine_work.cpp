@@ -27,6 +27,7 @@ class Run {
   EngineEnd Go(int workers) {
     try {
       states_.assign(static_cast<std::size_t>(work_.slots), SlotState::kFree);
+      heldBy_.assign(static_cast<std::size_t>(work_.slots), 0);
       threads_.reserve(static_cast<std::size_t>(workers));
     } catch (const std::bad_alloc&) {
       return EngineEnd::kNoMemory;
@@ -57,7 +58,7 @@ class Run {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!shared_.stop.load()) {
       if (claimed_ >= work_.units) return;
-      if (claimed_ >= handed_ + work_.slots) {
+      if (claimed_ >= handed_ + work_.slots || (claimed_ > handed_ && held_ >= kMostHeld)) {
         workerWake_.wait(lock);
         continue;
       }
@@ -66,8 +67,11 @@ class Run {
       states_[slot] = SlotState::kMaking;
       lock.unlock();
       const bool made = work_.make(work_.context, unit, static_cast<int>(slot), shared_);
+      const std::size_t held = made && work_.held != nullptr ? work_.held(work_.context, static_cast<int>(slot)) : 0;
       lock.lock();
       states_[slot] = made ? SlotState::kReady : SlotState::kNoMemory;
+      held_ += held;
+      heldBy_[slot] = held;
       callerWake_.notify_one();
     }
   }
@@ -93,6 +97,8 @@ class Run {
         if (!work_.hand(work_.context, handed_, static_cast<int>(slot))) return EngineEnd::kSinkFailed;
         lock.lock();
         states_[slot] = SlotState::kFree;
+        held_ -= heldBy_[slot];
+        heldBy_[slot] = 0;
         ++handed_;
         workerWake_.notify_one();
       } else {
@@ -122,6 +128,8 @@ class Run {
   const EngineCalls& calls_;
   Shared shared_;
   std::vector<SlotState> states_;
+  std::vector<std::size_t> heldBy_;  // the bytes of each ready slot
+  std::size_t held_ = 0;             // of all of them
   std::vector<pthread_t> threads_;
   std::mutex mutex_;
   std::condition_variable workerWake_;  // a slot was freed, or the run ends

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "contour/engine.h"
@@ -26,7 +27,12 @@ struct OrderedWork {
   // Hands the unit in slot on, on the caller's thread; false stops the run
   // (the sink failed).
   bool (*hand)(void* context, std::int64_t unit, int slot) = nullptr;
+  // The memory a made unit holds until it is handed on, or nullptr. While
+  // the units made ahead hold kMostHeld bytes, the workers make no unit but
+  // the next one to hand on.
+  std::size_t (*held)(void* context, int slot) = nullptr;
 };
+inline constexpr std::size_t kMostHeld = std::size_t{64} << 20;
 
 // The number of worker threads a run of threads (0: the run's own choice)
 // takes.
