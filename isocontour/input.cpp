@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "isocontour/gdal_module.h"
 #include "isocontour/readers.h"
@@ -505,6 +506,10 @@ bool LoadInput(const InputRequest& request, Input& input, std::string& error) {
   } catch (const std::length_error&) {
     input.grid.z = {};
     error = request.name + ": not enough memory for the grid";
+    return false;
+  } catch (const std::system_error& failure) {
+    input.grid.z = {};
+    error = request.name + ": cannot start the readers' threads: " + failure.what();
     return false;
   }
 }
