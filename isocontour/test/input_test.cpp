@@ -100,7 +100,7 @@ TEST(Raster, GeoTiffHeldOnceRowsFromTheSouth) {
   EXPECT_FALSE(grid.crs.geographic);
   EXPECT_EQ(grid.crs.units, "metre");
   EXPECT_NE(grid.crs.wkt.find("UTM zone 33N"), std::string::npos);
-  EXPECT_EQ(loaded.input.files.at(0), dir / "dem.tif");
+  EXPECT_EQ(loaded.input.files, std::vector<std::string>{dir / "dem.tif"});
   EXPECT_EQ(loaded.input.minimum, 0);
   EXPECT_EQ(loaded.input.maximum, 304);
 }
