@@ -411,7 +411,7 @@ bool Load(const InputRequest& request, Input& input, std::string& error) {
       read = ReadRasterFile(file.openName, file.name, options, grid, input.files, error);
       break;
     case InputForm::kEsriAscii:
-      read = ReadEsriFile(file, options, grid, error);
+      read = ReadEsriFile(file, grid, error);
       if (read && request.name != "-") ReadProjection(request.name, grid, input.files);
       break;
     case InputForm::kNodeLines:

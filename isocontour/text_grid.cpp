@@ -259,8 +259,7 @@ std::string ValueError(const char* prefix, std::string_view field, ValueText kin
 }
 
 // Parses a piece's node lines into x, y, z from its first node on.
-void ParsePiece(int fd, const Columns& columns, const ReadOptions& options, Piece& piece, double* xs, double* ys,
-                double* zs) {
+void ParsePiece(int fd, const Columns& columns, Piece& piece, double* xs, double* ys, double* zs) {
   LineReader reader(fd, piece.start, piece.end);
   std::string_view line;
   std::uint64_t lineIndex = 0;
@@ -307,7 +306,6 @@ void ParsePiece(int fd, const Columns& columns, const ReadOptions& options, Piec
       piece.error = ValueError("z = ", fields[2], kind);
       return;
     }
-    (void)options;
     xs[node] = x;
     ys[node] = y;
     zs[node] = z;
@@ -637,7 +635,7 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
   std::vector<double> ys(nodes);
   OnThreads(pieces.size(), [&](std::size_t k) {
     Piece& p = pieces[k];
-    ParsePiece(file.fd, columns, options, p, xs.get() + p.firstNode, ys.data() + p.firstNode,
+    ParsePiece(file.fd, columns, p, xs.get() + p.firstNode, ys.data() + p.firstNode,
                zs.get() + p.firstNode);
   });
   for (const Piece& p : pieces) {
@@ -823,8 +821,7 @@ bool TakeHeaderLine(const std::string& name, std::uint64_t line, std::string_vie
 
 }  // namespace
 
-bool ReadEsriFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error) {
-  (void)options;
+bool ReadEsriFile(const SourceFile& file, Grid& grid, std::string& error) {
   const std::string& name = file.name;
   LineReader reader(file.fd, 0, file.size);
   std::string_view line;

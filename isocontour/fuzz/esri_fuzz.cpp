@@ -30,7 +30,6 @@ void CheckGrid(const Grid& grid, std::size_t bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzBytes bytes{data, size};
-  const ReadOptions options;
   const std::string_view text = bytes.Rest();
   SourceFile file;
   file.fd = memfd_create("esri", MFD_CLOEXEC);
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.size = text.size();
   Grid grid;
   std::string error;
-  if (ReadEsriFile(file, options, grid, error)) {
+  if (ReadEsriFile(file, grid, error)) {
     FUZZ_CHECK(error.empty());
     CheckGrid(grid, text.size());
   } else {
