@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "isocontour/gdal_module.h"
 #include "isocontour/readers.h"
@@ -410,7 +411,7 @@ bool Load(const InputRequest& request, Input& input, std::string& error) {
       read = ReadRasterFile(file.openName, file.name, options, grid, input.files, error);
       break;
     case InputForm::kEsriAscii:
-      read = ReadEsriFile(file, options, grid, error);
+      read = ReadEsriFile(file, grid, error);
       if (read && request.name != "-") ReadProjection(request.name, grid, input.files);
       break;
     case InputForm::kNodeLines:
@@ -505,6 +506,10 @@ bool LoadInput(const InputRequest& request, Input& input, std::string& error) {
   } catch (const std::length_error&) {
     input.grid.z = {};
     error = request.name + ": not enough memory for the grid";
+    return false;
+  } catch (const std::system_error& failure) {
+    input.grid.z = {};
+    error = request.name + ": cannot start the readers' threads: " + failure.what();
     return false;
   }
 }

@@ -59,7 +59,12 @@ bool ReadRasterFile(const std::string& openName, const std::string& name, const 
     error = name + ": " + failure;
     return false;
   }
-  files.insert(files.end(), info.files.begin(), info.files.end());
+  for (const std::string& f : info.files) {
+    // The grid itself is named already; a descriptor's path is gone once read.
+    if (f != openName && f.rfind("/proc/self/fd/", 0) != 0 && std::find(files.begin(), files.end(), f) == files.end()) {
+      files.push_back(f);
+    }
+  }
   const double* t = info.transform;
   if (t[2] != 0 || t[4] != 0) {
     error = name + ": the raster is rotated or sheared; isocontour takes rasters whose rows run along x";

@@ -85,7 +85,7 @@ bool SameName(std::string_view a, std::string_view b);
 // The readers. Each fills grid (frame, z with NaN without data, nodata,
 // form) or sets error naming the file and, where one is to blame, the line.
 bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error);
-bool ReadEsriFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error);
+bool ReadEsriFile(const SourceFile& file, Grid& grid, std::string& error);
 // openName is what GDAL opens (the file, a virtual path); the raster's own
 // files (sidecars, a VRT's sources) are added to files.
 bool ReadRasterFile(const std::string& openName, const std::string& name, const ReadOptions& options, Grid& grid,

@@ -48,17 +48,22 @@ class LineReader {
   }
 
  private:
-  // The first CR or LF in [from, to), or to.
-  std::size_t LineEnd(std::size_t from, std::size_t to) const {
-    const char* start = buffer_.data() + from;
-    const std::size_t length = to - from;
-    const void* lf = std::memchr(start, '\n', length);
-    const std::size_t lfAt = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : length;
-    const void* cr = std::memchr(start, '\r', lfAt);
-    return from + (cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - start) : lfAt);
+  // The first CR or LF in [from, to), or to. Where each of them lies next
+  // is kept, so that a file of CR alone is not searched for an LF on
+  // every line.
+  std::size_t LineEnd(std::size_t from, std::size_t to) {
+    return std::min({NextOf('\n', nextLf_, from), NextOf('\r', nextCr_, from), to});
+  }
+  std::size_t NextOf(char c, std::size_t& cached, std::size_t from) const {
+    if (cached == kUnknown || cached < from) {
+      const void* found = std::memchr(buffer_.data() + from, c, filled_ - from);
+      cached = found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data()) : filled_;
+    }
+    return cached;
   }
 
   bool Fill() {
+    nextLf_ = nextCr_ = kUnknown;
     std::memmove(buffer_.data(), buffer_.data() + pos_, filled_ - pos_);
     filled_ -= pos_;
     pos_ = 0;
@@ -86,6 +91,8 @@ class LineReader {
   std::vector<char> buffer_ = std::vector<char>(std::size_t{1} << 18);
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;
+  static constexpr std::size_t kUnknown = ~std::size_t{0};
+  std::size_t nextLf_ = kUnknown, nextCr_ = kUnknown;
 };
 
 std::string LineError(const std::string& name, std::uint64_t line, const std::string& what) {
@@ -252,8 +259,7 @@ std::string ValueError(const char* prefix, std::string_view field, ValueText kin
 }
 
 // Parses a piece's node lines into x, y, z from its first node on.
-void ParsePiece(int fd, const Columns& columns, const ReadOptions& options, Piece& piece, double* xs, double* ys,
-                double* zs) {
+void ParsePiece(int fd, const Columns& columns, Piece& piece, double* xs, double* ys, double* zs) {
   LineReader reader(fd, piece.start, piece.end);
   std::string_view line;
   std::uint64_t lineIndex = 0;
@@ -300,7 +306,6 @@ void ParsePiece(int fd, const Columns& columns, const ReadOptions& options, Piec
       piece.error = ValueError("z = ", fields[2], kind);
       return;
     }
-    (void)options;
     xs[node] = x;
     ys[node] = y;
     zs[node] = z;
@@ -630,7 +635,7 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
   std::vector<double> ys(nodes);
   OnThreads(pieces.size(), [&](std::size_t k) {
     Piece& p = pieces[k];
-    ParsePiece(file.fd, columns, options, p, xs.get() + p.firstNode, ys.data() + p.firstNode,
+    ParsePiece(file.fd, columns, p, xs.get() + p.firstNode, ys.data() + p.firstNode,
                zs.get() + p.firstNode);
   });
   for (const Piece& p : pieces) {
@@ -816,8 +821,7 @@ bool TakeHeaderLine(const std::string& name, std::uint64_t line, std::string_vie
 
 }  // namespace
 
-bool ReadEsriFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error) {
-  (void)options;
+bool ReadEsriFile(const SourceFile& file, Grid& grid, std::string& error) {
   const std::string& name = file.name;
   LineReader reader(file.fd, 0, file.size);
   std::string_view line;

@@ -100,7 +100,7 @@ TEST(Raster, GeoTiffHeldOnceRowsFromTheSouth) {
   EXPECT_FALSE(grid.crs.geographic);
   EXPECT_EQ(grid.crs.units, "metre");
   EXPECT_NE(grid.crs.wkt.find("UTM zone 33N"), std::string::npos);
-  EXPECT_EQ(loaded.input.files.at(0), dir / "dem.tif");
+  EXPECT_EQ(loaded.input.files, std::vector<std::string>{dir / "dem.tif"});
   EXPECT_EQ(loaded.input.minimum, 0);
   EXPECT_EQ(loaded.input.maximum, 304);
 }
@@ -234,6 +234,11 @@ TEST(NodeLines, ReadAsIsolinerReadsThem) {
   request.rows = 32767;
   EXPECT_EQ(Load(request).error,
             dir / "grid.dat" + ": 6 node lines after the 1 skipped, where 202 x 32767 = 6618934 are needed");
+  dir.Write("bad.dat", "1\r\n2\r\n3 x\r\n4\r\n");
+  InputRequest bad = Request(dir / "bad.dat");
+  bad.columns = 2;
+  bad.rows = 2;
+  EXPECT_EQ(Load(bad).error, dir / "bad.dat" + ":3: not numbers as isoliner reads them");
   dir.Write("lf.dat", "1\n2\n3\n4\n");
   InputRequest lf = Request(dir / "lf.dat");
   lf.columns = 2;
@@ -268,7 +273,19 @@ TEST(StandardInput, TextAndRastersFromAPipe) {
     waitpid(writer, nullptr, 0);
     ASSERT_EQ(piped.error, "");
     EXPECT_EQ(Bits(piped.input.grid.z), Bits(Load(Request(dir / name)).input.grid.z));
+    EXPECT_TRUE(piped.input.files.empty());  // a pipe is no file an output could be
   }
+  // A file as standard input is read in place, and is an input.
+  const int saved = dup(0);
+  const int file = open((dir / "dem.tif").c_str(), O_RDONLY);
+  dup2(file, 0);
+  close(file);
+  const Loaded redirected = Load(Request("-"));
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_EQ(redirected.error, "");
+  EXPECT_EQ(redirected.input.grid.form, "GTiff raster, band 1");
+  EXPECT_EQ(redirected.input.files, std::vector<std::string>{"/proc/self/fd/0"});
 }
 
 TEST(Esri, ProjectionSidecarDescribedByGdal) {

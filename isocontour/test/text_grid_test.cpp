@@ -272,7 +272,8 @@ TEST(XyzText, PiecesGiveTheSameGridOnAnyThreads) {
   }
   std::shuffle(lines.begin(), lines.end(), std::mt19937(25));
   std::string text;
-  for (const std::string& line : lines) text += line + (line.size() % 2 ? "\r\n" : "\n");
+  const char* ends[3] = {"\r\n", "\n", "\r"};
+  for (const std::string& line : lines) text += line + ends[line.size() % 3];
   ASSERT_GT(text.size(), std::size_t{5} << 20);
   std::string bad = text;
   bad.replace(bad.size() - 3 * text.size() / 10, 1, "?");  // a fault in a late piece
