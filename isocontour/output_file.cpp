@@ -21,7 +21,9 @@ constexpr std::size_t kWriteSize = 1 << 20;
 // handler: fixed slots of plain bytes and lock-free states, nothing that
 // allocates. A slot is claimed (kFilling) before its path is copied in and
 // seen by the handler only once kReady.
-constexpr int kSlots = 64;
+// More than are ever open at once (a batch of 48 level files, the GIS
+// outputs, the map's two); pages never touched cost nothing.
+constexpr int kSlots = 128;
 enum SlotState : int { kFree, kFilling, kReady };
 struct TemporarySlot {
   std::atomic<int> state{kFree};
