@@ -31,11 +31,23 @@ double RingArea2(const std::vector<BandPoint>& ring) {
   return area;
 }
 
+namespace {
+
+// ,"name": as a member after the first.
+std::string MemberKey(const std::string& name) {
+  std::string key = ",";
+  key += JsonString(name);
+  key += ':';
+  return key;
+}
+
+}  // namespace
+
 GeoJsonWriter::GeoJsonWriter(const GeoJsonFormat& format)
     : format_(format),
-      levelKey_("," + JsonString(format.levelAttribute) + ":"),
-      minKey_("," + JsonString(format.minAttribute) + ":"),
-      maxKey_("," + JsonString(format.maxAttribute) + ":") {}
+      levelKey_(MemberKey(format.levelAttribute)),
+      minKey_(MemberKey(format.minAttribute)),
+      maxKey_(MemberKey(format.maxAttribute)) {}
 
 void GeoJsonWriter::Head(std::string& out) const {
   out += "{\"type\":\"FeatureCollection\",";

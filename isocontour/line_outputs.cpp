@@ -59,20 +59,27 @@ struct LineOutputs::State {
     return false;
   }
 
+  // lon, lat from x, y as RFC 7946 has them; false with the error set,
+  // naming the GeoJSON.
   bool Project(const double* x, const double* y, std::size_t points) {
     lon.assign(x, x + points);
     lat.assign(y, y + points);
-    return module->toLonLat(options.crs.wkt, lon.data(), lat.data(), points, error);
+    std::string failure;
+    if (module->toLonLat(options.crs.wkt, lon.data(), lat.data(), points, failure)) return true;
+    error = "cannot write " + options.geojson.front() + ": " + failure;
+    return false;
   }
 
   void CloseVectors(bool keep, std::vector<std::string>* written) {
     for (Vector& vector : vectors) {
       if (!vector.writer) continue;
+      // Once one has failed, the rest are not kept either.
+      const bool keepThis = keep && error.empty();
       std::string failure;
-      const bool kept = module->closeVector(vector.writer, keep && error.empty(), failure);
+      const bool closed = module->closeVector(vector.writer, keepThis, failure);
       vector.writer = nullptr;
-      if (!kept && keep && error.empty()) error = failure;
-      if (kept && keep && written) written->push_back(vector.name);
+      if (keepThis && !closed) error = failure;
+      if (keepThis && closed && written) written->push_back(vector.name);
     }
   }
 };
@@ -204,12 +211,13 @@ bool LineOutputs::TakeBand(int band, double minimum, double maximum, const BandP
     const BandPolygon* shown = &polygon;
     if (s.reproject) {
       s.projected.rings.resize(polygon.rings.size());
+      std::vector<double> x, y;
       for (std::size_t r = 0; r < polygon.rings.size(); ++r) {
         const std::vector<BandPoint>& ring = polygon.rings[r];
-        s.lon.resize(ring.size());
-        s.lat.resize(ring.size());
-        for (std::size_t k = 0; k < ring.size(); ++k) s.lon[k] = ring[k].x, s.lat[k] = ring[k].y;
-        if (!s.module->toLonLat(s.options.crs.wkt, s.lon.data(), s.lat.data(), ring.size(), s.error)) return false;
+        x.resize(ring.size());
+        y.resize(ring.size());
+        for (std::size_t k = 0; k < ring.size(); ++k) x[k] = ring[k].x, y[k] = ring[k].y;
+        if (!s.Project(x.data(), y.data(), ring.size())) return false;
         s.projected.rings[r].resize(ring.size());
         for (std::size_t k = 0; k < ring.size(); ++k) s.projected.rings[r][k] = {s.lon[k], s.lat[k]};
       }

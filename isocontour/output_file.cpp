@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -21,7 +22,9 @@ constexpr std::size_t kWriteSize = 1 << 20;
 // handler: fixed slots of plain bytes and lock-free states, nothing that
 // allocates. A slot is claimed (kFilling) before its path is copied in and
 // seen by the handler only once kReady.
-constexpr int kSlots = 64;
+// More than are ever open at once (a batch of 48 level files, the GIS
+// outputs, the map's two); pages never touched cost nothing.
+constexpr int kSlots = 128;
 enum SlotState : int { kFree, kFilling, kReady };
 struct TemporarySlot {
   std::atomic<int> state{kFree};
@@ -101,6 +104,46 @@ struct Place {
   bool Is(const Place& other) const { return SameFile(folder, other.folder) && base == other.base; }
 };
 
+// The files a GIS format makes beside the one named, all put in place with
+// it: name.shp brings name.shx, name.dbf, name.prj and name.cpg.
+std::vector<std::string> PartsOf(const std::string& name) {
+  static const struct {
+    const char* extension;
+    std::vector<const char*> parts;
+  } kFormats[] = {
+      {"shp", {"shx", "dbf", "prj", "cpg", "qix"}},
+      {"gml", {"xsd"}},
+      {"tab", {"dat", "id", "map"}},
+  };
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot < name.size() - BaseOf(name).size()) return {};
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Both cases: a driver may follow the case of the name or keep its own.
+  std::vector<std::string> parts;
+  for (const auto& format : kFormats) {
+    if (extension != format.extension) continue;
+    for (const char* part : format.parts) {
+      std::string upper = part;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      parts.push_back(name.substr(0, dot + 1) + part);
+      parts.push_back(name.substr(0, dot + 1) + upper);
+    }
+  }
+  return parts;
+}
+
+// The input name leads to, "" when it leads to none of them.
+std::string InputAt(const std::string& name, const std::vector<std::string>& inputs) {
+  struct stat target {};
+  if (!StatusOf(name, target)) return "";
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (input != kStandardOutput && StatusOf(input, in) && SameFile(in, target)) return input;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs, std::string& error) {
@@ -131,13 +174,14 @@ bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs
     error = Failure(name, "it leads to " + KindOf(target.st_mode));
     return false;
   }
-  if (leads) {
-    for (const std::string& input : inputs) {
-      struct stat in {};
-      if (input != kStandardOutput && StatusOf(input, in) && SameFile(in, target)) {
-        error = Failure(name, input == name ? "it is an input" : "it is the input " + input);
-        return false;
-      }
+  if (const std::string input = InputAt(name, inputs); !input.empty()) {
+    error = Failure(name, input == name ? "it is an input" : "it is the input " + input);
+    return false;
+  }
+  for (const std::string& part : PartsOf(name)) {
+    if (const std::string input = InputAt(part, inputs); !input.empty()) {
+      error = Failure(name, "the file " + part + " it brings is the input " + input);
+      return false;
     }
   }
   const std::string folder = FolderOf(name);

@@ -166,7 +166,7 @@ class MapContent {
 
 struct MapOptions {
   std::string svg;  // "" none, "-" standard output
-  std::string png;
+  std::string png;  // the same; to standard output rendered in a scratch file of TMPDIR first
   PlotAspect aspect = PlotAspect::kAuto;
   int width = 1000;  // pixels
   std::string title;

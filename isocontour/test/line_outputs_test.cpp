@@ -4,6 +4,7 @@
 // bands on with the bands' limits.
 #include <gdal.h>
 #include <ogr_api.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -171,6 +172,17 @@ TEST(LineOutputs, ReprojectsToLonLatForRfc7946) {
   EXPECT_NEAR(points[0].items[1].number, 0, 1e-9);
   EXPECT_NEAR(points[1].items[0].number, 15, 1e-9);
   EXPECT_NEAR(points[1].items[1].number, 42, 1e-4);
+
+  // A point no longitude and latitude can be found for: refused, naming
+  // the file, the earlier one kept.
+  const std::string earlier = ReadAll(dir / "out.geojson");
+  const std::string error = Write(options, {{100, {500000, 1e300}, {0, 1e300}}});
+  EXPECT_EQ(error.rfind("cannot write " + (dir / "out.geojson") +
+                            ": cannot turn the coordinates into longitude and latitude: ", 0),
+            0u)
+      << error;
+  EXPECT_EQ(ReadAll(dir / "out.geojson"), earlier);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"out.geojson"}));
 }
 
 TEST(LineOutputs, GisFormatsHoldTheFeaturesOfTheGeoJson) {
@@ -228,6 +240,30 @@ TEST(LineOutputs, GisFormatsHoldTheFeaturesOfTheGeoJson) {
     }
     GDALClose(dataset);
   }
+}
+
+TEST(LineOutputs, AGisFileThatCannotBeKeptKeepsNoneAfterIt) {
+  const GdalModule* module = Module();
+  if (!module || !module->openVector) GTEST_SKIP() << "the GDAL module writes no GIS formats yet";
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "gone").c_str(), 0700), 0);
+  dir.Write("ours.geojson", "earlier");
+  OutputOptions options;
+  options.vectors = {{dir / "gone/first.gpkg", ""}, {dir / "second.gpkg", ""}};
+  options.geojson = {dir / "ours.geojson"};
+  LineOutputs outputs;
+  std::string error;
+  ASSERT_TRUE(outputs.Open(options, error)) << error;
+  const Line& line = kLines.front();
+  ASSERT_TRUE(outputs.TakeLine(0, line.level, line.x.data(), line.y.data(), line.x.size(), true));
+  // The first one's folder goes while the run is on.
+  ASSERT_EQ(RunScript(dir.Path(), "rm -rf gone"), 0);
+  std::vector<std::string> written;
+  EXPECT_FALSE(outputs.Finish(written, error));
+  EXPECT_EQ(error.rfind("cannot write " + (dir / "gone/first.gpkg") + ": ", 0), 0u) << error;
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"ours.geojson"}));
+  EXPECT_EQ(dir.Read("ours.geojson"), "earlier");
 }
 
 TEST(LineOutputs, RefusesAGisNameWithoutAFormat) {

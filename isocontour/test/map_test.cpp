@@ -2,6 +2,10 @@
 // data's true shape (equal units, or degrees of longitude shortened by the
 // cosine of the middle latitude), one group a level, the PNG at the width
 // asked for, and the SVG and PNG put in place together or not at all.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -147,14 +151,39 @@ TEST(WriteMap, PutsNeitherInPlaceWhenOneCannotBeWritten) {
   MapContent content({5});
   MapOptions options;
   options.svg = dir / "map.svg";
-  options.png = "-";
+  options.png = dir / "gone/map.png";  // its folder went after the checks
   std::vector<std::string> written, problems;
   std::string error;
   EXPECT_FALSE(WriteMap(options, {0, 1, 0, 1, "", "", false}, content, written, problems, error));
-  EXPECT_EQ(error, "cannot write a PNG to standard output: name a file");
+  EXPECT_EQ(error, "cannot write " + (dir / "gone/map.png") + ": No such file or directory");
   EXPECT_TRUE(written.empty());
   EXPECT_EQ(dir.Read("map.svg"), "earlier");
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"map.svg"}));
+}
+
+TEST(WriteMap, WritesThePngToStandardOutput) {
+  TempDir dir, scratch;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", scratch.Path().c_str(), 1);
+    const int fd = open((dir / "captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    MapContent content({5});
+    MapOptions options;
+    options.png = "-";
+    options.width = 300;
+    std::vector<std::string> written, problems;
+    std::string error;
+    _exit(WriteMap(options, {0, 1, 0, 1, "", "", false}, content, written, problems, error) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::uint32_t width = 0, height = 0;
+  ASSERT_TRUE(PngSize(dir.Read("captured"), width, height));
+  EXPECT_EQ(width, 300u);
+  EXPECT_TRUE(scratch.Names().empty());  // the scratch file it was rendered in is gone
 }
 
 }  // namespace

@@ -52,13 +52,14 @@ std::string Megabytes(int n) { return std::string(static_cast<std::size_t>(n) <<
 TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
   TempDir dir;
   dir.Write("hill.csv", "0 0 1\n");
+  dir.Write("hill.prj", "PROJCS[...]");  // the sidecar a grid's CRS is read from
   ASSERT_EQ(link((dir / "hill.csv").c_str(), (dir / "hard.csv").c_str()), 0);
   ASSERT_EQ(symlink((dir / "hill.csv").c_str(), (dir / "soft.csv").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
   ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
   ASSERT_EQ(symlink((dir / "folder").c_str(), (dir / "to-folder").c_str()), 0);
-  const std::vector<std::string> inputs = {dir / "hill.csv"};
+  const std::vector<std::string> inputs = {dir / "hill.csv", dir / "hill.prj"};
   struct Case {
     std::vector<std::string> outputs;
     std::string error;  // "" when allowed
@@ -71,6 +72,15 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
       {{dir / "soft.csv"}, "cannot write " + (dir / "soft.csv") + ": it is the input " + (dir / "hill.csv")},
       {{dir / "folder/../hill.csv"},
        "cannot write " + (dir / "folder/../hill.csv") + ": it is the input " + (dir / "hill.csv")},
+      // A Shapefile's .prj (or .dbf, .shx) put in place beside it.
+      {{dir / "hill.shp"},
+       "cannot write " + (dir / "hill.shp") + ": the file " + (dir / "hill.prj") + " it brings is the input " +
+           (dir / "hill.prj")},
+      {{dir / "hill.SHP"},
+       "cannot write " + (dir / "hill.SHP") + ": the file " + (dir / "hill.prj") + " it brings is the input " +
+           (dir / "hill.prj")},
+      {{dir / "HILL.SHP"}, ""},  // its parts are HILL.prj or HILL.PRJ ...
+      {{dir / "hill.gpkg"}, ""},
       // Found out by the name's status: an open would wait for a writer.
       {{dir / "fifo"}, "cannot write " + (dir / "fifo") + ": it is a named pipe, not a regular file"},
       {{"/dev/null"}, "cannot write /dev/null: it is a device, not a regular file"},
@@ -97,6 +107,7 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
     EXPECT_EQ(error, c.error);
   }
   EXPECT_EQ(dir.Read("hill.csv"), "0 0 1\n");
+  EXPECT_EQ(dir.Read("hill.prj"), "PROJCS[...]");
 }
 
 TEST(CheckOutputs, RefusesAFolderThatCannotBeWritten) {
