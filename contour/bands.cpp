@@ -338,7 +338,6 @@ double ClockwiseAngle(double ax, double ay, double bx, double by) {
 struct Ring {
   std::vector<std::size_t> edges;  // in order
   long double area = 0;            // signed: positive counter-clockwise
-  double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
 // The edges into rings. Edges are sorted; dead ones (cancelled) are skipped.
@@ -423,20 +422,16 @@ void SplitAtRepeats(const std::vector<BoundaryEdge>& edges, std::vector<std::siz
   rings = std::move(simple);
 }
 
+// The ring's signed area, taken about its first point so that coordinates
+// far from zero keep their digits.
 void MeasureRing(const std::vector<BoundaryEdge>& edges, const std::vector<std::size_t>& next, Ring& ring) {
   const BoundaryEdge& origin = edges[ring.edges.front()];
-  ring.minX = ring.maxX = origin.x;
-  ring.minY = ring.maxY = origin.y;
   long double twice = 0;
   for (const std::size_t k : ring.edges) {
     const BoundaryEdge& a = edges[k];
     const BoundaryEdge& b = edges[next[k]];
     twice += (static_cast<long double>(a.x) - origin.x) * (static_cast<long double>(b.y) - origin.y) -
              (static_cast<long double>(b.x) - origin.x) * (static_cast<long double>(a.y) - origin.y);
-    ring.minX = std::min(ring.minX, a.x);
-    ring.maxX = std::max(ring.maxX, a.x);
-    ring.minY = std::min(ring.minY, a.y);
-    ring.maxY = std::max(ring.maxY, a.y);
   }
   ring.area = twice / 2;
 }

@@ -242,10 +242,9 @@ VectorWriter* OpenVector(const VectorLayerOptions& options, std::string& error) 
     error = "cannot write " + options.name + ": it names a folder";
     return nullptr;
   }
-  const std::vector<std::string> names = {"ID", options.polygons ? options.minAttribute : options.levelAttribute,
-                                          options.polygons ? options.maxAttribute : "ID"};
-  if (names[1].empty() || (options.polygons && names[2].empty()) || SameName(names[1], "ID") ||
-      (options.polygons && (SameName(names[2], "ID") || SameName(names[1], names[2])))) {
+  const std::string& a = options.polygons ? options.minAttribute : options.levelAttribute;
+  const std::string& b = options.polygons ? options.maxAttribute : options.levelAttribute;
+  if (a.empty() || b.empty() || SameName(a, "ID") || SameName(b, "ID") || (options.polygons && SameName(a, b))) {
     error = "cannot write " + options.name + ": its attributes need names of their own besides ID";
     return nullptr;
   }

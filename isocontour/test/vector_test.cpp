@@ -340,6 +340,7 @@ TEST(GisFiles, RefusalsNameTheFileAndTheReason) {
       {"a driver that writes no vectors", folder / "out.tif", "GTiff", "level", "", "writes vectors"},
       {"no such folder", folder / "none/out.gpkg", "", "level", "", "No such file or directory"},
       {"the level named ID", folder / "out.gpkg", "", "id", "", "names of their own"},
+      {"the level without a name", folder / "out.gpkg", "", "", "", "names of their own"},
       {"an unknown CRS", folder / "out.gpkg", "", "level", "not a reference system", "reference system"},
   };
   for (const Case& c : cases) {
