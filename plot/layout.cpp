@@ -122,9 +122,7 @@ Layout MakeLayout(const PlotAxes& axes, const PlotOptions& options, const Layout
   const double xTickBaseline = a.Bottom() + kTick + kFontSize + 1;
   l.xLabelBaseline = xTickBaseline + kLineHeight + 2;
   l.footerBaseline = (axes.xLabel.empty() ? xTickBaseline : l.xLabelBaseline) + 24;
-  const double sideTop = a.top;
-  const double sideHeight = sides.sideFollowsArea ? std::max(a.height, sides.sideHeight) : sides.sideHeight;
-  l.side = {a.Right() + right - sides.sideWidth - kMargin, sideTop, sides.sideWidth, sideHeight};
+  l.side = {a.Right() + right - sides.sideWidth - kMargin, a.top, 0, 0};
   double footerWidth = 0;
   for (const std::string& line : sides.footer) footerWidth = std::max(footerWidth, TextWidth(line));
   const double footerBottom = sides.footer.empty() ? xTickBaseline + (axes.xLabel.empty() ? 0 : kLineHeight + 2)
@@ -132,8 +130,18 @@ Layout MakeLayout(const PlotAxes& axes, const PlotOptions& options, const Layout
   l.view = {0, 0,
             std::max({width, l.side.Right() + kMargin, kMargin + footerWidth + kMargin,
                       kMargin + TextWidth(options.title) * kTitleSize / kFontSize + kMargin}),
-            std::max(footerBottom, l.side.Bottom()) + kMargin};
+            footerBottom + kMargin};
+  FitSide(l, sides);
   return l;
+}
+
+void FitSide(Layout& l, const LayoutSides& sides) {
+  const double height = sides.sideFollowsArea ? std::max(l.area.height, sides.sideHeight) + sides.sideBelow
+                                              : sides.sideHeight;
+  l.side.width = std::max(l.side.width, sides.sideWidth);
+  l.side.height = std::max(l.side.height, height);
+  l.view.width = std::max(l.view.width, l.side.Right() + kMargin);
+  l.view.height = std::max(l.view.height, l.side.Bottom() + kMargin);
 }
 
 std::vector<double> AxisTicks(double lo, double hi, int count, double& step) {

@@ -50,8 +50,9 @@ struct Layout {
 // What goes beside and under the plot area, as its writers measure it.
 struct LayoutSides {
   double sideWidth = 0;
-  double sideHeight = 0;          // the legend's; a colour bar's grows with the area
+  double sideHeight = 0;          // the legend's; a colour bar's least
   bool sideFollowsArea = false;   // a colour bar: as tall as the plot area, at least sideHeight
+  double sideBelow = 0;           // under a colour bar: the rows of the marked levels
   std::vector<std::string> footer;
 };
 
@@ -60,6 +61,9 @@ struct LayoutSides {
 Range Widened(double lo, double hi);
 
 Layout MakeLayout(const PlotAxes& axes, const PlotOptions& options, const LayoutSides& sides);
+// The side's box for sides beside the laid out plot area, no smaller than
+// it is; the picture grown to hold it.
+void FitSide(Layout& layout, const LayoutSides& sides);
 
 // Tick positions: steps of 1, 2 or 5 times a power of ten, about count of
 // them, between lo and hi (either order); step receives the step.

@@ -11,6 +11,9 @@ constexpr double kBarWidth = 16, kLeastBarHeight = 160;
 // keep their ticks without a label.
 constexpr double kBarLabelSpacing = kLineHeight;
 
+// The room under the colour bar for rows of marked levels.
+double RowsBelowBar(std::size_t rows) { return rows ? 4 + kLegendRow * static_cast<double>(rows) : 0; }
+
 double BarWidth(const std::vector<LevelGroup>& groups) {
   double widest = 0;
   for (const LevelGroup& g : groups) widest = std::max(widest, TextWidth(g.text));
@@ -50,7 +53,7 @@ void WriteRows(Page& out, const std::vector<LegendRow>& rows, double x, double t
 void WriteColourBar(Page& out, const Layout& l, const Key& key, const std::vector<LevelGroup>& groups) {
   const std::vector<LevelGroup> finite = FiniteGroups(groups);
   const Box& s = l.side;
-  const double barHeight = s.height - kLegendRow * static_cast<double>(key.rows.size());
+  const double barHeight = s.height - RowsBelowBar(key.rows.size());
   const double lo = finite.front().value, hi = finite.back().value;
   const auto at = [&](double v) { return s.top + barHeight - (v - lo) / (hi - lo) * barHeight; };
   out << "<g id=\"colour-bar\">\n<defs><linearGradient id=\"level-colours\" x1=\"0\" y1=\"1\" x2=\"0\" y2=\"0\">\n";
@@ -88,10 +91,12 @@ void WriteColourBar(Page& out, const Layout& l, const Key& key, const std::vecto
 LayoutSides Key::Sides() const {
   LayoutSides sides;
   sides.sideWidth = std::max(RowsWidth(rows), colourBar ? barWidth : 0.0);
-  sides.sideHeight = kLegendRow * (static_cast<double>(rows.size()) + 0.5);
   if (colourBar) {
     sides.sideFollowsArea = true;
-    sides.sideHeight += kLeastBarHeight;
+    sides.sideHeight = kLeastBarHeight;
+    sides.sideBelow = RowsBelowBar(rows.size());
+  } else {
+    sides.sideHeight = kLegendRow * (static_cast<double>(rows.size()) + 0.5);
   }
   return sides;
 }

@@ -291,11 +291,7 @@ PlotResult WritePlot(const PlotAxes& axes, const std::vector<PlotLevel>& levels,
   const std::vector<GroupDrawing> drawings = DrawGroups(layout, levels, groups, marks);
   // The sources' marks may widen the key; the plot area stays as laid out.
   const Key key = MakeKey(levels, groups, marks);
-  const LayoutSides drawn = key.Sides();
-  layout.side.width = std::max(layout.side.width, drawn.sideWidth);
-  layout.side.height = std::max(layout.side.height, drawn.sideHeight);
-  layout.view.width = std::max(layout.view.width, layout.side.Right() + kMargin);
-  layout.view.height = std::max(layout.view.height, layout.side.Bottom() + kMargin);
+  FitSide(layout, key.Sides());
 
   std::vector<LineLabel> labels;
   if (options.lineLabels) {

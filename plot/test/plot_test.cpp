@@ -242,6 +242,8 @@ TEST(WritePlotTest, LegendUpToTwelveColourBarBeyond) {
     SCOPED_TRACE(n);
     std::vector<PlotLevel> levels = Rings(n);
     levels[5].value = 5.75;  // uneven steps: the ticks follow the values
+    levels[2].mark = "(damaged)";  // listed under the bar, with its name
+    levels[2].name = "L03.DAT";
     const std::string svg = Plot(axes, levels);
     EXPECT_EQ(svg.find("<g id=\"legend\">"), std::string::npos);
     const std::string bar = SvgBetween(svg, "<g id=\"colour-bar\">", "</g>");
@@ -263,13 +265,16 @@ TEST(WritePlotTest, LegendUpToTwelveColourBarBeyond) {
     std::sort(sorted.begin(), sorted.end());
     for (std::size_t i = 0; i < ticks.size(); ++i) {
       const double at = top + height - (sorted[i] - sorted.front()) / (sorted.back() - sorted.front()) * height;
-      EXPECT_NEAR(ticks[i], at, 0.06) << sorted[i];
+      EXPECT_NEAR(ticks[i], at, 0.16) << sorted[i];  // the tick, top and height each to a tenth
     }
     std::vector<double> labels;
     std::vector<std::string> texts;
     for (const auto& [y, text] : TextsAt(bar)) labels.push_back(y), texts.push_back(text);
     ASSERT_GE(labels.size(), 2u);
     EXPECT_EQ(texts.front(), std::to_string(n));  // the top: the last level
+    ASSERT_EQ(texts.back(), "3 (damaged) <tspan fill=\"#777\">L03.DAT</tspan>");
+    EXPECT_GT(labels.back(), top + height);
+    labels.pop_back(), texts.pop_back();
     EXPECT_EQ(texts.back(), "1");
     for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_GE(labels[i] - labels[i - 1], 16) << texts[i];
     SvgBox area;
@@ -365,6 +370,19 @@ TEST(WritePlotTest, LabelsAndLevelsFromSegments) {
     EXPECT_NEAR(std::hypot(x - (area.x + area.width / 2), y - (area.y + area.height / 2)), 0.4 * area.width, 1.5);
   }
   EXPECT_TRUE(Renders(svg));
+}
+
+// A plot of a million points or more says so before it starts, once.
+TEST(WritePlotTest, LargePlotsSayWhatTheyDo) {
+  std::vector<std::string> said;
+  PlotOptions options;
+  options.progress = [&](const std::string& text) { said.push_back(text); };
+  std::vector<PlotLevel> levels = {Level(1, {Ring(2, 2, 1, 999'998)}), Level(2, {})};
+  Plot({0, 4, 0, 4, "", "", false}, levels, options);
+  EXPECT_TRUE(said.empty());
+  levels[1].lines.push_back({{0, 0}});
+  Plot({0, 4, 0, 4, "", "", false}, levels, options);
+  EXPECT_EQ(said, std::vector<std::string>{"plotting 2 levels, about 1.0 M points ..."});
 }
 
 // Nothing a caller hands over breaks the picture: no levels, ranges of no
