@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-// Level files are written this many at a time, each an open temporary: the
-// signal handlers know of 64 temporaries at once.
+// Level files are written this many at a time, each an open temporary with
+// its buffer: well within the 128 temporaries the signal handlers know of.
 constexpr int kLevelFilesAtOnce = 48;
 constexpr auto kProgressEvery = std::chrono::milliseconds(200);
 
