@@ -43,7 +43,7 @@ const char kContourUsage[] =
     "  --title TEXT  --width PX  --labels   the map's title, PNG width (default 1000), values along lines\n"
     "  --strips                         accepted for old scripts: every run is at full resolution\n"
     "  -q, --quiet  no summary and no progress;  --json  the summary as JSON\n"
-    "  --help, --version\n"
+    "  -h, --help, --version\n"
     "Exit codes: 0 every output written, 1 a failed run, 2 bad usage or an unusable grid,\n"
     "129, 130, 143 ended by SIGHUP, SIGINT, SIGTERM (nothing half-written is left).\n";
 
