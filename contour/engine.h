@@ -61,7 +61,8 @@ EngineEnd ContourLevelText(const GridFrame& frame, const double* z, const double
 // Whole lines at each level, for the GIS outputs and maps. A node whose
 // value equals the level counts as just above it (gdal_contour's rule), so
 // lines cross cell edges and diagonals only and never branch; zero-length
-// pieces are dropped, a closed ring's last point is its first, and an open
+// pieces and ways out and back along nodes on the level are dropped, a
+// closed ring's last point is its first, and an open
 // line ends only on the grid's border or on the edge of a cell without data.
 // Points are stored values (Real6 held as doubles). The values above a line
 // lie on its right. take is called on the caller's thread, levels in their

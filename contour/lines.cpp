@@ -23,6 +23,10 @@
 // way when below (and all turned where dx and dy differ in sign, which makes
 // the listing clockwise).
 //
+// Where nodes lie on the level, a line can reach a point and go back the
+// way it came (along a column of such nodes); that way out and back has no
+// width and is cut away, as are points that repeat the one before.
+//
 // Joining streams row by row, as the cells come: a line's end on an edge
 // that a later cell with data shares waits in a slot of that edge (the row
 // edges above the row, the column edge right of the cell), where that cell
@@ -90,11 +94,37 @@ struct Line {
   std::size_t Size() const { return head.size() + tail.size(); }
   const Point& Last() const { return head.empty() ? tail.front() : head.back(); }
   const Point& First() const { return tail.empty() ? head.front() : tail.back(); }
+  // The point before the last (after the first); requires Size() >= 2.
+  const Point& BeforeLast() const {
+    return head.size() >= 2 ? head[head.size() - 2] : head.size() == 1 ? tail.front() : tail[1];
+  }
+  const Point& AfterFirst() const {
+    return tail.size() >= 2 ? tail[tail.size() - 2] : tail.size() == 1 ? head.front() : head[1];
+  }
+  // A point equal to the last is dropped, and one equal to the point before
+  // the last takes the last away: a line that goes out and back the same
+  // way (along a ridge whose nodes lie on the level) has no width there.
   void Append(const Point& p) {
-    if (Size() == 0 || !Same(Last(), p)) head.push_back(p);
+    if (Size() >= 2 && Same(BeforeLast(), p)) {
+      if (head.empty()) {
+        tail.erase(tail.begin());
+      } else {
+        head.pop_back();
+      }
+    } else if (Size() == 0 || !Same(Last(), p)) {
+      head.push_back(p);
+    }
   }
   void Prepend(const Point& p) {
-    if (Size() == 0 || !Same(First(), p)) tail.push_back(p);
+    if (Size() >= 2 && Same(AfterFirst(), p)) {
+      if (tail.empty()) {
+        head.erase(head.begin());
+      } else {
+        tail.pop_back();
+      }
+    } else if (Size() == 0 || !Same(First(), p)) {
+      tail.push_back(p);
+    }
   }
 };
 
@@ -159,20 +189,57 @@ struct LevelTrace {
   }
   void Done(std::int32_t id, bool closed) {
     Line& line = lines[static_cast<std::size_t>(id)];
-    if (closed && !Same(line.Last(), line.First())) line.head.push_back(line.First());
-    // Fewer points have no length: a point, or a ring back and forth.
-    if (line.Size() >= (closed ? 4u : 2u)) {
-      out->records.push_back({line.key, out->x.size(), line.Size(), closed});
-      for (std::size_t k = line.tail.size(); k-- > 0;) {
-        out->x.push_back(line.tail[k].x);
-        out->y.push_back(line.tail[k].y);
-      }
-      for (const Point& p : line.head) {
-        out->x.push_back(p.x);
-        out->y.push_back(p.y);
-      }
+    const std::int64_t key = line.key;
+    const std::size_t first = out->x.size();
+    for (std::size_t k = line.tail.size(); k-- > 0;) {
+      out->x.push_back(line.tail[k].x);
+      out->y.push_back(line.tail[k].y);
+    }
+    for (const Point& p : line.head) {
+      out->x.push_back(p.x);
+      out->y.push_back(p.y);
     }
     Release(id);
+    std::size_t points = out->x.size() - first;
+    if (closed) {
+      const auto same = [&](std::size_t a, std::size_t b) {
+        return out->x[first + a] == out->x[first + b] && out->y[first + a] == out->y[first + b];
+      };
+      // The closing point is put back below, once; where the ring goes out
+      // and back through its first point, it starts one point on.
+      std::size_t start = 0;
+      while (points - start >= 2) {
+        if (same(start, points - 1)) {
+          --points;
+        } else if (points - start >= 3 && same(start + 1, points - 1)) {
+          ++start;
+          --points;
+        } else {
+          break;
+        }
+      }
+      if (start > 0) {
+        std::copy(out->x.begin() + static_cast<std::ptrdiff_t>(first + start),
+                  out->x.begin() + static_cast<std::ptrdiff_t>(first + points), out->x.begin() + static_cast<std::ptrdiff_t>(first));
+        std::copy(out->y.begin() + static_cast<std::ptrdiff_t>(first + start),
+                  out->y.begin() + static_cast<std::ptrdiff_t>(first + points), out->y.begin() + static_cast<std::ptrdiff_t>(first));
+        points -= start;
+      }
+      out->x.resize(first + points);
+      out->y.resize(first + points);
+      if (points > 0) {
+        out->x.push_back(out->x[first]);
+        out->y.push_back(out->y[first]);
+        ++points;
+      }
+    }
+    // Fewer points have no length: a point, or a ring of two.
+    if (points < (closed ? 4u : 2u)) {
+      out->x.resize(first);
+      out->y.resize(first);
+      return;
+    }
+    out->records.push_back({key, first, points, closed});
   }
 };
 

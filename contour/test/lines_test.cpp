@@ -115,12 +115,44 @@ double Area(const std::vector<Point>& ring) {
   return sum;
 }
 
+// The value at (x, y) in the plane of three points.
+double InPlane(const Point& a, double za, const Point& b, double zb, const Point& c, double zc, double x, double y) {
+  const double det = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
+  const double la = ((b.y - c.y) * (x - c.x) + (c.x - b.x) * (y - c.y)) / det;
+  const double lb = ((c.y - a.y) * (x - c.x) + (a.x - c.x) * (y - c.y)) / det;
+  return la * za + lb * zb + (1 - la - lb) * zc;
+}
+
+// The surface of the cells' four triangles at (x, y), NaN outside the cells
+// with data: the slow reference the lines are held to.
+double Surface(const GridFrame& frame, const std::vector<double>& z, double x, double y) {
+  const double u = (x - Real6ToDouble(frame.x0)) / Real6ToDouble(frame.dx);
+  const double v = (y - Real6ToDouble(frame.y0)) / Real6ToDouble(frame.dy);
+  const auto i = static_cast<std::int64_t>(std::floor(u));
+  const auto j = static_cast<std::int64_t>(std::floor(v));
+  if (i < 1 || i >= frame.columns || j < 1 || j >= frame.rows) return std::nan("");
+  const auto node = [&](std::int64_t a, std::int64_t b) {
+    return z[static_cast<std::size_t>((b - 1) * frame.columns + a - 1)];
+  };
+  const double c[4] = {node(i, j), node(i + 1, j), node(i + 1, j + 1), node(i, j + 1)};
+  const Point corner[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const double m = (c[0] + c[1] + c[2] + c[3]) / 4;
+  const double p = u - static_cast<double>(i) - 0.5;
+  const double q = v - static_cast<double>(j) - 0.5;
+  // Triangle k lies on cell edge k: below, right, above, left of M.
+  const int k = q <= -std::fabs(p) ? 0 : p >= std::fabs(q) ? 1 : q >= std::fabs(p) ? 2 : 3;
+  return InPlane(corner[k], c[k], corner[(k + 1) % 4], c[(k + 1) % 4], {0.5, 0.5}, m, p + 0.5, q + 0.5);
+}
+
 // What holds for every line: no point twice in a row, a closed ring closed
 // with three points at least, an open line's ends on the grid's border or
-// on a cell edge beside a node without data.
-void ExpectWhole(const Lines& lines, const GridFrame& frame, const std::vector<double>& z) {
+// on a cell edge beside a node without data; every piece on its level, with
+// the values above on its right.
+void ExpectWhole(const Lines& lines, const GridFrame& frame, const std::vector<double>& z,
+                 const std::vector<double>& levels) {
   const auto x0 = Real6ToDouble(frame.x0), dx = Real6ToDouble(frame.dx);
   const auto y0 = Real6ToDouble(frame.y0), dy = Real6ToDouble(frame.dy);
+  const double step = std::min(std::fabs(dx), std::fabs(dy));
   const auto hasData = [&](std::int64_t i, std::int64_t j) {
     return i >= 1 && i <= frame.columns && j >= 1 && j <= frame.rows &&
            std::isfinite(z[static_cast<std::size_t>((j - 1) * frame.columns + i - 1)]);
@@ -142,11 +174,33 @@ void ExpectWhole(const Lines& lines, const GridFrame& frame, const std::vector<d
   };
   for (const Line& line : lines.lines) {
     SCOPED_TRACE("level " + std::to_string(line.level) + ", from " + ::testing::PrintToString(line.points[0]));
+    const double level = levels[static_cast<std::size_t>(line.level)];
     for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
-      EXPECT_FALSE(line.points[k] == line.points[k + 1]) << "point " << k << " twice";
+      const Point& a = line.points[k];
+      const Point& b = line.points[k + 1];
+      EXPECT_FALSE(a == b) << "point " << k << " twice";
+      if (k + 2 < line.points.size()) {
+        EXPECT_FALSE(a == line.points[k + 2]) << "out and back at point " << k + 1;
+      }
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      if (length < 1e-6 * step) continue;
+      const Point middle{(a.x + b.x) / 2, (a.y + b.y) / 2};
+      const Point right{(b.y - a.y) / length * 1e-4 * step, -(b.x - a.x) / length * 1e-4 * step};
+      const double on = Surface(frame, z, middle.x, middle.y);
+      const double rightOf = Surface(frame, z, middle.x + right.x, middle.y + right.y);
+      const double leftOf = Surface(frame, z, middle.x - right.x, middle.y - right.y);
+      if (std::isfinite(on)) {  // not on the edge of a cell without data
+        EXPECT_NEAR(on, level, 1e-6 * (1 + std::fabs(level))) << "piece " << k << " off its level";
+      }
+      // The values above never on the left; a ridge whose nodes lie on the
+      // level has the values below on both sides.
+      if (std::isfinite(rightOf) && std::isfinite(leftOf)) {
+        EXPECT_FALSE(leftOf > rightOf && leftOf >= level) << "piece " << k << " from " << a << " to " << b;
+      }
     }
     if (line.closed) {
       EXPECT_GE(line.points.size(), 4u);
+      EXPECT_FALSE(line.points[1] == line.points[line.points.size() - 2]) << "out and back at the first point";
       EXPECT_EQ(line.points.front(), line.points.back());
     } else {
       EXPECT_GE(line.points.size(), 2u);
@@ -211,6 +265,18 @@ TEST(ContourLines, NodesOnTheLevelGiveOneLineAlongTheCellEdges) {
   EXPECT_FALSE(along.closed);
   EXPECT_EQ(along.points, (std::vector<Point>{{3, 2}, {2, 2}, {1, 2}}));
 
+  // A ridge on the level: the values above are the ridge alone, and a line
+  // runs along it each way.
+  const MapGrid ridge = Map({
+      "0 0 0",
+      "1 1 1",
+      "0 0 0",
+  });
+  const Lines sides = Contour(ridge.frame, ridge.z, {1});
+  ASSERT_EQ(sides.lines.size(), 2u);
+  EXPECT_EQ(sides.lines[0].points, (std::vector<Point>{{3, 2}, {2, 2}, {1, 2}}));
+  EXPECT_EQ(sides.lines[1].points, (std::vector<Point>{{1, 2}, {2, 2}, {3, 2}}));
+
   // A node on the level inside a ring: the ring passes through it whole.
   const MapGrid plateau = Map({
       "0 0 0 0 0",
@@ -219,7 +285,43 @@ TEST(ContourLines, NodesOnTheLevelGiveOneLineAlongTheCellEdges) {
       "0 3 3 3 0",
       "0 0 0 0 0",
   });
-  EXPECT_TRUE(OnlyLine(plateau.frame, plateau.z, 1).closed);
+  const Line ring = OnlyLine(plateau.frame, plateau.z, 1);
+  EXPECT_TRUE(ring.closed);
+  ExpectWhole({EngineEnd::kWhole, {ring}}, plateau.frame, plateau.z, {1});
+}
+
+TEST(ContourLines, AWayOutAndBackAlongNodesOnTheLevelIsCutAway) {
+  // (3, 1), (3, 2) and (2, 2) lie on the level: the line up the right-hand
+  // border would go on to (2, 2) and back.
+  const MapGrid grid = Map({
+      "0 0 0",
+      "0 1 1",
+      "2 0 1",
+  });
+  const Lines lines = Contour(grid.frame, grid.z, {1});
+  ASSERT_EQ(lines.lines.size(), 2u);
+  const Line& border = lines.lines[0].points[0] == Point{3, 1} ? lines.lines[0] : lines.lines[1];
+  EXPECT_EQ(border.points, (std::vector<Point>{{3, 1}, {3, 2}}));
+  ExpectWhole(lines, grid.frame, grid.z, {1});
+
+  // The ring round the 2 would run on from (2, 4) up the column of nodes on
+  // the level to (2, 5) and back; it closes at (2, 4).
+  const MapGrid column = Map({
+      "1 0 1",
+      "0 1 0",
+      "0 1 0",
+      "0 2 0",
+      "0 1 0",
+      "2 0 1",
+  });
+  const Lines rings = Contour(column.frame, column.z, {1});
+  ExpectWhole(rings, column.frame, column.z, {1});
+  ASSERT_EQ(rings.lines.size(), 2u);
+  const Line& ring = rings.lines[0].closed ? rings.lines[0] : rings.lines[1];
+  EXPECT_TRUE(ring.closed);
+  EXPECT_EQ(ring.points.front(), (Point{2, 4}));
+  EXPECT_EQ(ring.points.size(), 9u);
+  EXPECT_LT(Area(ring.points), 0);
 }
 
 TEST(ContourLines, ASaddleGivesTwoLinesThatTouchAtTheCentre) {
@@ -251,7 +353,7 @@ TEST(ContourLines, ANodeWithoutDataCutsARingOpenOnTheEdgesOfItsCells) {
   EXPECT_EQ(line.points.front(), (Point{1.625, 4}));
   EXPECT_EQ(line.points.back(), (Point{1.625, 2}));
   for (const Point& p : line.points) EXPECT_FALSE(p.x < 2 && p.y > 2 && p.y < 4) << p;
-  for (std::size_t k = 0; k + 1 < line.points.size(); ++k) EXPECT_FALSE(line.points[k] == line.points[k + 1]);
+  ExpectWhole({EngineEnd::kWhole, {line}}, grid.frame, grid.z, {5});
 }
 
 // A bowl upside down, 120 levels given from the top down: one clockwise
@@ -278,7 +380,7 @@ TEST(ContourLines, ManyLevelsOneRingEach) {
       EXPECT_NEAR(std::hypot(p.x - 20, p.y - 20), radius, 0.5) << p;
     }
   }
-  ExpectWhole(lines, frame, z);
+  ExpectWhole(lines, frame, z, levels);
 }
 
 // A rough grid with whole numbers (many nodes on the levels), holes and
@@ -301,9 +403,10 @@ RoughGrid Rough(std::int64_t columns, std::int64_t rows) {
 
 TEST(ContourLines, WholeLinesThroughNodesOnTheLevelsAndAroundHoles) {
   const RoughGrid grid = Rough(60, 40);
-  const Lines lines = Contour(grid.frame, grid.z, {4, 1, 7, 2.5, std::nan(""), 4});
+  const std::vector<double> levels = {4, 1, 7, 2.5, std::nan(""), 4};
+  const Lines lines = Contour(grid.frame, grid.z, levels);
   ASSERT_EQ(lines.end, EngineEnd::kWhole);
-  ExpectWhole(lines, grid.frame, grid.z);
+  ExpectWhole(lines, grid.frame, grid.z, levels);
   EXPECT_GT(lines.At(0).size(), 10u);
   EXPECT_TRUE(lines.At(4).empty());
   EXPECT_TRUE(lines.At(5) == [&] {
@@ -322,6 +425,7 @@ TEST(ContourLines, EveryNumberOfThreadsGivesTheSameLines) {
   for (int r = 0; r < 50; ++r) levels.push_back(r * 0.25 - 1);
   const Lines one = Contour(grid.frame, grid.z, levels, 1);
   ASSERT_GT(one.lines.size(), 1000u);
+  ExpectWhole(one, grid.frame, grid.z, levels);
   for (const int threads : {3, 8, 0}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     EXPECT_TRUE(Contour(grid.frame, grid.z, levels, threads).lines == one.lines);
