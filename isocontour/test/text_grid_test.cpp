@@ -240,7 +240,10 @@ TEST(XyzText, ValuesAreStoredAsParseRealStoresThem) {
     const int digits = 1 + static_cast<int>(random() % 15);
     const int power = static_cast<int>(random() % 41) - 20;
     const std::uint64_t mantissa = random() % static_cast<std::uint64_t>(std::pow(10.0, digits));
-    texts.push_back((random() % 2 ? "-" : "") + std::to_string(mantissa) + "e" + std::to_string(power));
+    std::string text = random() % 2 ? "-" : "+";
+    text += std::to_string(mantissa);
+    text += "e" + std::to_string(power);
+    texts.push_back(text);
   }
   int ties = 0;
   for (const std::string& text : texts) {
