@@ -588,6 +588,129 @@ bool FindStart(const SourceFile& file, TextStart& start, std::string& error) {
   return true;
 }
 
+// One axis from the pieces' distinct values; false with error set, naming
+// the line of a node off the spacing.
+bool InferAxis(const SourceFile& file, const std::vector<Piece>& pieces, bool isX, const double* values,
+               std::uint64_t nodes, Axis& axis, std::string& error) {
+  std::vector<double> distinct;
+  for (const Piece& p : pieces) (isX ? p.x : p.y).distinct.AppendTo(distinct);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  double off = 0;
+  if (FitAxis(distinct, DigitsTolerance(pieces, isX), axis, off)) return true;
+  const std::string label = isX ? "x" : "y";
+  if (std::isnan(off)) {
+    error = file.name + ": every node has " + label + " = " + ShortNumber(distinct.front()) +
+            "; a grid needs at least 2 distinct values of x and of y";
+  } else {
+    error = LineError(file.name, LineOfNode(file.fd, pieces, FirstNodeWithin(values, nodes, off)),
+                      label + " = " + ShortNumber(off) + " is off the spacing of the other nodes: not a regular grid");
+  }
+  return false;
+}
+
+// The nodes as parsed: x, y, z in file order.
+struct NodesRead {
+  const SourceFile& file;
+  const std::vector<Piece>& pieces;
+  std::uint64_t count;
+  std::unique_ptr<double[]> xs;
+  std::vector<double> ys;
+  std::unique_ptr<double[]> zs;
+};
+
+// Every node into its place of the grid, each place once: each node's place
+// is kept in xs (as bits), and ys, free then, takes the grid's values.
+bool PlaceNodes(NodesRead& read, const Axis& xAxis, const Axis& yAxis, Grid& grid, std::string& error) {
+  const std::string& name = read.file.name;
+  const std::uint64_t nodes = read.count;
+  double* xs = read.xs.get();
+  std::vector<double>& ys = read.ys;
+  const std::uint64_t columnsCount = static_cast<std::uint64_t>(xAxis.count);
+  const std::uint64_t rowsCount = static_cast<std::uint64_t>(yAxis.count);
+  const UInt128 places = static_cast<UInt128>(columnsCount) * rowsCount;
+  const auto nodeName = [&](std::uint64_t place) {
+    return "x = " + Coordinate(xAxis, static_cast<std::int64_t>(place % columnsCount)) +
+           ", y = " + Coordinate(yAxis, static_cast<std::int64_t>(place / columnsCount));
+  };
+  const std::string size = std::to_string(columnsCount) + " x " + std::to_string(rowsCount);
+  if (places > nodes && places > 2 * static_cast<UInt128>(nodes)) {
+    // Too sparse to be worth placing: said at once, before anything is taken.
+    const UInt128 missing = places - nodes;
+    const std::string count = missing > std::numeric_limits<std::uint64_t>::max()
+                                  ? "more than 18446744073709551615"
+                                  : std::to_string(static_cast<std::uint64_t>(missing));
+    error = name + ": " + count + " nodes missing: the " + std::to_string(nodes) +
+            " node lines are not a regular grid of " + size + " nodes (x from " + Coordinate(xAxis, 0) + " by " +
+            DecimalText(xAxis.step) + ", y from " + Coordinate(yAxis, 0) + " by " + DecimalText(yAxis.step) + ")";
+    return false;
+  }
+  const std::size_t threads = read.pieces.size();
+  const std::size_t chunk = (nodes + threads - 1) / threads;
+  OnThreads(threads, [&](std::size_t k) {
+    const std::size_t end = std::min<std::size_t>(nodes, (k + 1) * chunk);
+    const double x0 = static_cast<double>(xAxis.firstValue), dx = static_cast<double>(xAxis.stepValue);
+    const double y0 = static_cast<double>(yAxis.firstValue), dy = static_cast<double>(yAxis.stepValue);
+    for (std::size_t n = k * chunk; n < end; ++n) {
+      const double i = std::clamp(std::nearbyint((xs[n] - x0) / dx), 0.0, static_cast<double>(columnsCount - 1));
+      const double j = std::clamp(std::nearbyint((ys[n] - y0) / dy), 0.0, static_cast<double>(rowsCount - 1));
+      xs[n] = std::bit_cast<double>(static_cast<std::uint64_t>(j) * columnsCount + static_cast<std::uint64_t>(i));
+    }
+  });
+  const std::uint64_t placeCount = static_cast<std::uint64_t>(places);
+  std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
+  if (placeCount > nodes) ys.resize(placeCount);
+  for (std::size_t n = 0; n < nodes; ++n) {
+    const std::uint64_t place = std::bit_cast<std::uint64_t>(xs[n]);
+    std::uint64_t& word = taken[place / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+    if (word & bit) {
+      std::size_t owner = 0;
+      while (std::bit_cast<std::uint64_t>(xs[owner]) != place) ++owner;
+      error = LineError(name, LineOfNode(read.file.fd, read.pieces, n),
+                        "the node " + nodeName(place) + " is there already, from line " +
+                            std::to_string(LineOfNode(read.file.fd, read.pieces, owner)));
+      return false;
+    }
+    word |= bit;
+    ys[place] = read.zs[n];
+  }
+  if (placeCount > nodes) {
+    std::uint64_t first = 0;
+    while (taken[first / 64] & (std::uint64_t{1} << (first % 64))) ++first;
+    const std::uint64_t missing = placeCount - nodes;
+    error = name + ": the node " + nodeName(first) + " is missing (" + std::to_string(missing) + " of the " + size +
+            " nodes " + (missing == 1 ? "has" : "have") + " no line)";
+    return false;
+  }
+  read.xs.reset();
+  read.zs.reset();
+  ys.resize(placeCount);
+  grid.z = std::move(ys);
+  grid.frame.columns = xAxis.count;
+  grid.frame.rows = yAxis.count;
+  return true;
+}
+
+// X0, Y0 one step before the first node, and the spacing, stored; false
+// when a stored real cannot hold them or the grid's far corner.
+bool StoreFrame(const std::string& name, const Axis& xAxis, const Axis& yAxis, GridFrame& frame,
+                std::string& error) {
+  const Decimal x0 = Subtract(xAxis.first, xAxis.step), y0 = Subtract(yAxis.first, yAxis.step);
+  const Decimal xEnd = Add(xAxis.first, Times(xAxis.step, xAxis.count)),
+                yEnd = Add(yAxis.first, Times(yAxis.step, yAxis.count));
+  Real6 unused;
+  if (StoreDecimal(x0, frame.x0) && StoreDecimal(y0, frame.y0) && StoreDecimal(xAxis.step, frame.dx) &&
+      StoreDecimal(yAxis.step, frame.dy) && frame.dx.bytes[0] != 0 && frame.dy.bytes[0] != 0 &&
+      StoreDecimal(xEnd, unused) && StoreDecimal(yEnd, unused)) {
+    return true;
+  }
+  error = name + ": the grid's origin " + DecimalText(x0) + ", " + DecimalText(y0) + " and spacing " +
+          DecimalText(xAxis.step) + " x " + DecimalText(yAxis.step) + " lie outside the range of a stored real (" +
+          kStoredRange + ")";
+  return false;
+}
+
 }  // namespace
 
 bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error) {
@@ -646,103 +769,10 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
   }
   Axis axes[2];
   for (int a = 0; a < 2; ++a) {
-    const bool isX = a == 0;
-    std::vector<double> distinct;
-    for (const Piece& p : pieces) (isX ? p.x : p.y).distinct.AppendTo(distinct);
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    double off = 0;
-    const char* label = isX ? "x" : "y";
-    if (!FitAxis(distinct, DigitsTolerance(pieces, isX), axes[a], off)) {
-      if (std::isnan(off)) {
-        error = name + ": every node has " + label + " = " + ShortNumber(distinct.front()) +
-                "; a grid needs at least 2 distinct values of x and of y";
-      } else {
-        const std::uint64_t node = FirstNodeWithin(isX ? xs.get() : ys.data(), nodes, off);
-        error = LineError(name, LineOfNode(file.fd, pieces, node),
-                          std::string(label) + " = " + ShortNumber(off) +
-                              " is off the spacing of the other nodes: not a regular grid");
-      }
-      return false;
-    }
+    if (!InferAxis(file, pieces, a == 0, a == 0 ? xs.get() : ys.data(), nodes, axes[a], error)) return false;
   }
-  const Axis& xAxis = axes[0];
-  const Axis& yAxis = axes[1];
-  const std::uint64_t columnsCount = static_cast<std::uint64_t>(xAxis.count);
-  const std::uint64_t rowsCount = static_cast<std::uint64_t>(yAxis.count);
-  const UInt128 places = static_cast<UInt128>(columnsCount) * rowsCount;
-  const auto nodeName = [&](std::uint64_t place) {
-    return "x = " + Coordinate(xAxis, static_cast<std::int64_t>(place % columnsCount)) +
-           ", y = " + Coordinate(yAxis, static_cast<std::int64_t>(place / columnsCount));
-  };
-  const std::string size = std::to_string(columnsCount) + " x " + std::to_string(rowsCount);
-  if (places > nodes && places > 2 * static_cast<UInt128>(nodes)) {
-    // Too sparse to be worth placing: said at once.
-    const UInt128 missing = places - nodes;
-    const std::string count = missing > std::numeric_limits<std::uint64_t>::max()
-                                  ? "more than 18446744073709551615"
-                                  : std::to_string(static_cast<std::uint64_t>(missing));
-    error = name + ": " + count + " nodes missing: the " + std::to_string(nodes) +
-            " node lines are not a regular grid of " + size + " nodes (x from " + Coordinate(xAxis, 0) + " by " +
-            DecimalText(xAxis.step) + ", y from " + Coordinate(yAxis, 0) + " by " + DecimalText(yAxis.step) + ")";
-    return false;
-  }
-  // Each node's place in the grid, kept in xs (as bits); ys and zs then
-  // become free, and ys takes the grid's values.
-  const std::size_t chunk = (nodes + pieces.size() - 1) / pieces.size();
-  OnThreads(pieces.size(), [&](std::size_t k) {
-    const std::size_t end = std::min<std::size_t>(nodes, (k + 1) * chunk);
-    const double x0 = static_cast<double>(xAxis.firstValue), dx = static_cast<double>(xAxis.stepValue);
-    const double y0 = static_cast<double>(yAxis.firstValue), dy = static_cast<double>(yAxis.stepValue);
-    for (std::size_t n = k * chunk; n < end; ++n) {
-      const double i = std::clamp(std::nearbyint((xs[n] - x0) / dx), 0.0, static_cast<double>(columnsCount - 1));
-      const double j = std::clamp(std::nearbyint((ys[n] - y0) / dy), 0.0, static_cast<double>(rowsCount - 1));
-      xs[n] = std::bit_cast<double>(static_cast<std::uint64_t>(j) * columnsCount + static_cast<std::uint64_t>(i));
-    }
-  });
-  const std::uint64_t placeCount = static_cast<std::uint64_t>(places);
-  std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
-  if (placeCount > nodes) ys.resize(placeCount);
-  for (std::size_t n = 0; n < nodes; ++n) {
-    const std::uint64_t place = std::bit_cast<std::uint64_t>(xs[n]);
-    std::uint64_t& word = taken[place / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (place % 64);
-    if (word & bit) {
-      std::size_t owner = 0;
-      while (std::bit_cast<std::uint64_t>(xs[owner]) != place) ++owner;
-      error = LineError(name, LineOfNode(file.fd, pieces, n),
-                        "the node " + nodeName(place) + " is there already, from line " +
-                            std::to_string(LineOfNode(file.fd, pieces, owner)));
-      return false;
-    }
-    word |= bit;
-    ys[place] = zs[n];
-  }
-  if (placeCount > nodes) {
-    std::uint64_t first = 0;
-    while (taken[first / 64] & (std::uint64_t{1} << (first % 64))) ++first;
-    const std::uint64_t missing = placeCount - nodes;
-    error = name + ": the node " + nodeName(first) + " is missing (" + std::to_string(missing) + " of the " + size +
-            " nodes " + (missing == 1 ? "has" : "have") + " no line)";
-    return false;
-  }
-  xs.reset();
-  zs.reset();
-  ys.resize(placeCount);
-  grid.z = std::move(ys);
-  GridFrame& frame = grid.frame;
-  frame.columns = xAxis.count;
-  frame.rows = yAxis.count;
-  const Decimal x0 = Subtract(xAxis.first, xAxis.step), y0 = Subtract(yAxis.first, yAxis.step);
-  const Decimal xEnd = Add(xAxis.first, Times(xAxis.step, xAxis.count)),
-                yEnd = Add(yAxis.first, Times(yAxis.step, yAxis.count));
-  Real6 unused;
-  if (!StoreDecimal(x0, frame.x0) || !StoreDecimal(y0, frame.y0) || !StoreDecimal(xAxis.step, frame.dx) ||
-      !StoreDecimal(yAxis.step, frame.dy) || frame.dx.bytes[0] == 0 || frame.dy.bytes[0] == 0 ||
-      !StoreDecimal(xEnd, unused) || !StoreDecimal(yEnd, unused)) {
-    error = name + ": the grid's origin " + DecimalText(x0) + ", " + DecimalText(y0) + " and spacing " +
-            DecimalText(xAxis.step) + " x " + DecimalText(yAxis.step) + " lie outside the range of a stored real (" +
-            kStoredRange + ")";
+  NodesRead read{file, pieces, nodes, std::move(xs), std::move(ys), std::move(zs)};
+  if (!PlaceNodes(read, axes[0], axes[1], grid, error) || !StoreFrame(name, axes[0], axes[1], grid.frame, error)) {
     return false;
   }
   grid.form = "x y z text";
