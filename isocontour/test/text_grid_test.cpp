@@ -163,6 +163,8 @@ TEST(XyzText, RefusalsNameTheLineAndWhy) {
       {"not a number", "0 0 1\n1 0 x1\n", "3", "g.txt:2: 'x1' is not a number"},
       {"one x", "0 0 1\n0 1 1\n", "3", "g.txt: every node has x = 0; a grid needs at least 2 distinct values of x and of y"},
       {"no lines", "\n\n", "3", "g.txt: no node lines"},
+      {"empty", "", "3", "g.txt: no node lines"},
+      {"header alone", "x y z\n", "3", "g.txt: no node lines"},
       {"a value beyond a stored real", "0 0 1\n1 0 1e308\n0 1 1\n1 1 1\n", "3",
        "g.txt:2: z = '1e308' is outside the range of a stored real (magnitudes from 2.9E-39 to 1.7E+38, or 0)"},
       {"an infinite value", "0 0 1\n1 0 -inf\n0 1 1\n1 1 1\n", "3",
