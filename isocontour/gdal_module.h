@@ -53,7 +53,8 @@ struct GdalModule {
   bool (*readRasterWindow)(RasterReader* reader, int x, int y, int width, int height, double* out, int outWidth,
                            int outHeight, std::string& error);
   void (*closeRaster)(RasterReader* reader);
-  // Whether GDAL recognises name as a raster (any driver, virtual paths too).
+  // Whether GDAL recognises name as a raster (any driver, virtual paths too,
+  // but not as x y z text or an ESRI grid, which isocontour reads itself).
   bool (*isRaster)(const std::string& name);
   // The CRS of a WKT or .prj text (ESRI's WKT too); false with error set.
   bool (*describeCrs)(const std::string& text, CrsInfo& out, std::string& error);

@@ -28,6 +28,8 @@ class LineReader {
   LineReader(int fd, std::uint64_t start, std::uint64_t end) : fd_(fd), next_(start), end_(end) {}
 
   enum class Step { kLine, kEnd, kTooLong, kReadFailed };
+  // The file's offset of the next line.
+  std::uint64_t Offset() const { return next_ - (filled_ - pos_); }
   Step Next(std::string_view& line) {
     for (;;) {
       const bool last = next_ == end_;  // nothing beyond the buffer
@@ -588,6 +590,129 @@ bool FindStart(const SourceFile& file, TextStart& start, std::string& error) {
   return true;
 }
 
+// One axis from the pieces' distinct values; false with error set, naming
+// the line of a node off the spacing.
+bool InferAxis(const SourceFile& file, const std::vector<Piece>& pieces, bool isX, const double* values,
+               std::uint64_t nodes, Axis& axis, std::string& error) {
+  std::vector<double> distinct;
+  for (const Piece& p : pieces) (isX ? p.x : p.y).distinct.AppendTo(distinct);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  double off = 0;
+  if (FitAxis(distinct, DigitsTolerance(pieces, isX), axis, off)) return true;
+  const std::string label = isX ? "x" : "y";
+  if (std::isnan(off)) {
+    error = file.name + ": every node has " + label + " = " + ShortNumber(distinct.front()) +
+            "; a grid needs at least 2 distinct values of x and of y";
+  } else {
+    error = LineError(file.name, LineOfNode(file.fd, pieces, FirstNodeWithin(values, nodes, off)),
+                      label + " = " + ShortNumber(off) + " is off the spacing of the other nodes: not a regular grid");
+  }
+  return false;
+}
+
+// The nodes as parsed: x, y, z in file order.
+struct NodesRead {
+  const SourceFile& file;
+  const std::vector<Piece>& pieces;
+  std::uint64_t count;
+  std::unique_ptr<double[]> xs;
+  std::vector<double> ys;
+  std::unique_ptr<double[]> zs;
+};
+
+// Every node into its place of the grid, each place once: each node's place
+// is kept in xs (as bits), and ys, free then, takes the grid's values.
+bool PlaceNodes(NodesRead& read, const Axis& xAxis, const Axis& yAxis, Grid& grid, std::string& error) {
+  const std::string& name = read.file.name;
+  const std::uint64_t nodes = read.count;
+  double* xs = read.xs.get();
+  std::vector<double>& ys = read.ys;
+  const std::uint64_t columnsCount = static_cast<std::uint64_t>(xAxis.count);
+  const std::uint64_t rowsCount = static_cast<std::uint64_t>(yAxis.count);
+  const UInt128 places = static_cast<UInt128>(columnsCount) * rowsCount;
+  const auto nodeName = [&](std::uint64_t place) {
+    return "x = " + Coordinate(xAxis, static_cast<std::int64_t>(place % columnsCount)) +
+           ", y = " + Coordinate(yAxis, static_cast<std::int64_t>(place / columnsCount));
+  };
+  const std::string size = std::to_string(columnsCount) + " x " + std::to_string(rowsCount);
+  if (places > nodes && places > 2 * static_cast<UInt128>(nodes)) {
+    // Too sparse to be worth placing: said at once, before anything is taken.
+    const UInt128 missing = places - nodes;
+    const std::string count = missing > std::numeric_limits<std::uint64_t>::max()
+                                  ? "more than 18446744073709551615"
+                                  : std::to_string(static_cast<std::uint64_t>(missing));
+    error = name + ": " + count + " nodes missing: the " + std::to_string(nodes) +
+            " node lines are not a regular grid of " + size + " nodes (x from " + Coordinate(xAxis, 0) + " by " +
+            DecimalText(xAxis.step) + ", y from " + Coordinate(yAxis, 0) + " by " + DecimalText(yAxis.step) + ")";
+    return false;
+  }
+  const std::size_t threads = read.pieces.size();
+  const std::size_t chunk = (nodes + threads - 1) / threads;
+  OnThreads(threads, [&](std::size_t k) {
+    const std::size_t end = std::min<std::size_t>(nodes, (k + 1) * chunk);
+    const double x0 = static_cast<double>(xAxis.firstValue), dx = static_cast<double>(xAxis.stepValue);
+    const double y0 = static_cast<double>(yAxis.firstValue), dy = static_cast<double>(yAxis.stepValue);
+    for (std::size_t n = k * chunk; n < end; ++n) {
+      const double i = std::clamp(std::nearbyint((xs[n] - x0) / dx), 0.0, static_cast<double>(columnsCount - 1));
+      const double j = std::clamp(std::nearbyint((ys[n] - y0) / dy), 0.0, static_cast<double>(rowsCount - 1));
+      xs[n] = std::bit_cast<double>(static_cast<std::uint64_t>(j) * columnsCount + static_cast<std::uint64_t>(i));
+    }
+  });
+  const std::uint64_t placeCount = static_cast<std::uint64_t>(places);
+  std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
+  if (placeCount > nodes) ys.resize(placeCount);
+  for (std::size_t n = 0; n < nodes; ++n) {
+    const std::uint64_t place = std::bit_cast<std::uint64_t>(xs[n]);
+    std::uint64_t& word = taken[place / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+    if (word & bit) {
+      std::size_t owner = 0;
+      while (std::bit_cast<std::uint64_t>(xs[owner]) != place) ++owner;
+      error = LineError(name, LineOfNode(read.file.fd, read.pieces, n),
+                        "the node " + nodeName(place) + " is there already, from line " +
+                            std::to_string(LineOfNode(read.file.fd, read.pieces, owner)));
+      return false;
+    }
+    word |= bit;
+    ys[place] = read.zs[n];
+  }
+  if (placeCount > nodes) {
+    std::uint64_t first = 0;
+    while (taken[first / 64] & (std::uint64_t{1} << (first % 64))) ++first;
+    const std::uint64_t missing = placeCount - nodes;
+    error = name + ": the node " + nodeName(first) + " is missing (" + std::to_string(missing) + " of the " + size +
+            " nodes " + (missing == 1 ? "has" : "have") + " no line)";
+    return false;
+  }
+  read.xs.reset();
+  read.zs.reset();
+  ys.resize(placeCount);
+  grid.z = std::move(ys);
+  grid.frame.columns = xAxis.count;
+  grid.frame.rows = yAxis.count;
+  return true;
+}
+
+// X0, Y0 one step before the first node, and the spacing, stored; false
+// when a stored real cannot hold them or the grid's far corner.
+bool StoreFrame(const std::string& name, const Axis& xAxis, const Axis& yAxis, GridFrame& frame,
+                std::string& error) {
+  const Decimal x0 = Subtract(xAxis.first, xAxis.step), y0 = Subtract(yAxis.first, yAxis.step);
+  const Decimal xEnd = Add(xAxis.first, Times(xAxis.step, xAxis.count)),
+                yEnd = Add(yAxis.first, Times(yAxis.step, yAxis.count));
+  Real6 unused;
+  if (StoreDecimal(x0, frame.x0) && StoreDecimal(y0, frame.y0) && StoreDecimal(xAxis.step, frame.dx) &&
+      StoreDecimal(yAxis.step, frame.dy) && frame.dx.bytes[0] != 0 && frame.dy.bytes[0] != 0 &&
+      StoreDecimal(xEnd, unused) && StoreDecimal(yEnd, unused)) {
+    return true;
+  }
+  error = name + ": the grid's origin " + DecimalText(x0) + ", " + DecimalText(y0) + " and spacing " +
+          DecimalText(xAxis.step) + " x " + DecimalText(yAxis.step) + " lie outside the range of a stored real (" +
+          kStoredRange + ")";
+  return false;
+}
+
 }  // namespace
 
 bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error) {
@@ -646,103 +771,10 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
   }
   Axis axes[2];
   for (int a = 0; a < 2; ++a) {
-    const bool isX = a == 0;
-    std::vector<double> distinct;
-    for (const Piece& p : pieces) (isX ? p.x : p.y).distinct.AppendTo(distinct);
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    double off = 0;
-    const char* label = isX ? "x" : "y";
-    if (!FitAxis(distinct, DigitsTolerance(pieces, isX), axes[a], off)) {
-      if (std::isnan(off)) {
-        error = name + ": every node has " + label + " = " + ShortNumber(distinct.front()) +
-                "; a grid needs at least 2 distinct values of x and of y";
-      } else {
-        const std::uint64_t node = FirstNodeWithin(isX ? xs.get() : ys.data(), nodes, off);
-        error = LineError(name, LineOfNode(file.fd, pieces, node),
-                          std::string(label) + " = " + ShortNumber(off) +
-                              " is off the spacing of the other nodes: not a regular grid");
-      }
-      return false;
-    }
+    if (!InferAxis(file, pieces, a == 0, a == 0 ? xs.get() : ys.data(), nodes, axes[a], error)) return false;
   }
-  const Axis& xAxis = axes[0];
-  const Axis& yAxis = axes[1];
-  const std::uint64_t columnsCount = static_cast<std::uint64_t>(xAxis.count);
-  const std::uint64_t rowsCount = static_cast<std::uint64_t>(yAxis.count);
-  const UInt128 places = static_cast<UInt128>(columnsCount) * rowsCount;
-  const auto nodeName = [&](std::uint64_t place) {
-    return "x = " + Coordinate(xAxis, static_cast<std::int64_t>(place % columnsCount)) +
-           ", y = " + Coordinate(yAxis, static_cast<std::int64_t>(place / columnsCount));
-  };
-  const std::string size = std::to_string(columnsCount) + " x " + std::to_string(rowsCount);
-  if (places > nodes && places > 2 * static_cast<UInt128>(nodes)) {
-    // Too sparse to be worth placing: said at once.
-    const UInt128 missing = places - nodes;
-    const std::string count = missing > std::numeric_limits<std::uint64_t>::max()
-                                  ? "more than 18446744073709551615"
-                                  : std::to_string(static_cast<std::uint64_t>(missing));
-    error = name + ": " + count + " nodes missing: the " + std::to_string(nodes) +
-            " node lines are not a regular grid of " + size + " nodes (x from " + Coordinate(xAxis, 0) + " by " +
-            DecimalText(xAxis.step) + ", y from " + Coordinate(yAxis, 0) + " by " + DecimalText(yAxis.step) + ")";
-    return false;
-  }
-  // Each node's place in the grid, kept in xs (as bits); ys and zs then
-  // become free, and ys takes the grid's values.
-  const std::size_t chunk = (nodes + pieces.size() - 1) / pieces.size();
-  OnThreads(pieces.size(), [&](std::size_t k) {
-    const std::size_t end = std::min<std::size_t>(nodes, (k + 1) * chunk);
-    const double x0 = static_cast<double>(xAxis.firstValue), dx = static_cast<double>(xAxis.stepValue);
-    const double y0 = static_cast<double>(yAxis.firstValue), dy = static_cast<double>(yAxis.stepValue);
-    for (std::size_t n = k * chunk; n < end; ++n) {
-      const double i = std::clamp(std::nearbyint((xs[n] - x0) / dx), 0.0, static_cast<double>(columnsCount - 1));
-      const double j = std::clamp(std::nearbyint((ys[n] - y0) / dy), 0.0, static_cast<double>(rowsCount - 1));
-      xs[n] = std::bit_cast<double>(static_cast<std::uint64_t>(j) * columnsCount + static_cast<std::uint64_t>(i));
-    }
-  });
-  const std::uint64_t placeCount = static_cast<std::uint64_t>(places);
-  std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
-  if (placeCount > nodes) ys.resize(placeCount);
-  for (std::size_t n = 0; n < nodes; ++n) {
-    const std::uint64_t place = std::bit_cast<std::uint64_t>(xs[n]);
-    std::uint64_t& word = taken[place / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (place % 64);
-    if (word & bit) {
-      std::size_t owner = 0;
-      while (std::bit_cast<std::uint64_t>(xs[owner]) != place) ++owner;
-      error = LineError(name, LineOfNode(file.fd, pieces, n),
-                        "the node " + nodeName(place) + " is there already, from line " +
-                            std::to_string(LineOfNode(file.fd, pieces, owner)));
-      return false;
-    }
-    word |= bit;
-    ys[place] = zs[n];
-  }
-  if (placeCount > nodes) {
-    std::uint64_t first = 0;
-    while (taken[first / 64] & (std::uint64_t{1} << (first % 64))) ++first;
-    const std::uint64_t missing = placeCount - nodes;
-    error = name + ": the node " + nodeName(first) + " is missing (" + std::to_string(missing) + " of the " + size +
-            " nodes " + (missing == 1 ? "has" : "have") + " no line)";
-    return false;
-  }
-  xs.reset();
-  zs.reset();
-  ys.resize(placeCount);
-  grid.z = std::move(ys);
-  GridFrame& frame = grid.frame;
-  frame.columns = xAxis.count;
-  frame.rows = yAxis.count;
-  const Decimal x0 = Subtract(xAxis.first, xAxis.step), y0 = Subtract(yAxis.first, yAxis.step);
-  const Decimal xEnd = Add(xAxis.first, Times(xAxis.step, xAxis.count)),
-                yEnd = Add(yAxis.first, Times(yAxis.step, yAxis.count));
-  Real6 unused;
-  if (!StoreDecimal(x0, frame.x0) || !StoreDecimal(y0, frame.y0) || !StoreDecimal(xAxis.step, frame.dx) ||
-      !StoreDecimal(yAxis.step, frame.dy) || frame.dx.bytes[0] == 0 || frame.dy.bytes[0] == 0 ||
-      !StoreDecimal(xEnd, unused) || !StoreDecimal(yEnd, unused)) {
-    error = name + ": the grid's origin " + DecimalText(x0) + ", " + DecimalText(y0) + " and spacing " +
-            DecimalText(xAxis.step) + " x " + DecimalText(yAxis.step) + " lie outside the range of a stored real (" +
-            kStoredRange + ")";
+  NodesRead read{file, pieces, nodes, std::move(xs), std::move(ys), std::move(zs)};
+  if (!PlaceNodes(read, axes[0], axes[1], grid, error) || !StoreFrame(name, axes[0], axes[1], grid.frame, error)) {
     return false;
   }
   grid.form = "x y z text";
@@ -821,103 +853,162 @@ bool TakeHeaderLine(const std::string& name, std::uint64_t line, std::string_vie
 
 }  // namespace
 
-bool ReadEsriFile(const SourceFile& file, Grid& grid, std::string& error) {
+namespace {
+
+// Where the values start: the header read, the offset and line of the first
+// line of values.
+bool ReadEsriHeader(const SourceFile& file, EsriHeader& h, std::uint64_t& offset, std::uint64_t& line,
+                    std::string& error) {
   const std::string& name = file.name;
   LineReader reader(file.fd, 0, file.size);
-  std::string_view line;
-  std::uint64_t lineNumber = 0;
-  EsriHeader h;
-  std::vector<double>& z = grid.z;
-  std::uint64_t taken = 0, total = 0;
-  bool inHeader = true;
+  std::string_view text;
   for (;;) {
-    const LineReader::Step step = reader.Next(line);
-    if (step == LineReader::Step::kEnd) break;
+    offset = reader.Offset();
+    const LineReader::Step step = reader.Next(text);
+    if (step == LineReader::Step::kEnd) {
+      error = name + ": no values after the header";
+      return false;
+    }
     if (step != LineReader::Step::kLine) {
       error = step == LineReader::Step::kTooLong
-                  ? LineError(name, lineNumber + 1,
-                              "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes (1 MiB)")
+                  ? LineError(name, line + 1, "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes (1 MiB)")
                   : "cannot read " + name + ": " + std::strerror(errno);
       return false;
     }
-    ++lineNumber;
-    if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-    std::size_t i = 0;
-    const auto nextField = [&](std::string_view& field) {
+    ++line;
+    if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3), offset += 3;
+    std::string_view fields[3];
+    const int at[3] = {0, 1, 2};
+    const std::size_t count = FieldsAt(text, at, fields, 2);
+    if (count == 0) continue;
+    double probe;
+    if (ParseStoredValue(fields[0], probe) != ValueText::kNotANumber) {
+      --line;  // the values' first line: the header is whole
+      return true;
+    }
+    if (count != 2) {
+      error = LineError(name, line, "a header line is a key and one value");
+      return false;
+    }
+    if (!TakeHeaderLine(name, line, fields[0], fields[1], h, error)) return false;
+  }
+}
+
+struct ValuePiece {
+  std::uint64_t start = 0, end = 0;
+  std::uint64_t lines = 0, values = 0;
+  std::uint64_t firstLine = 0, firstValue = 0;
+  std::uint64_t errorLine = 0;  // within the piece, from 1
+  std::string error;
+};
+
+// The values of a piece's lines, counted (parse false) or parsed into z,
+// the file's rows from the north into the grid's from the south.
+void EsriPiece(int fd, const EsriHeader& h, const std::uint64_t total, bool parse, ValuePiece& piece, double* z) {
+  LineReader reader(fd, piece.start, piece.end);
+  std::string_view line;
+  std::uint64_t index = piece.firstValue;
+  for (;;) {
+    const LineReader::Step step = reader.Next(line);
+    if (step == LineReader::Step::kEnd) return;
+    ++piece.lines;
+    if (step != LineReader::Step::kLine) {
+      piece.errorLine = piece.lines;
+      piece.error = step == LineReader::Step::kTooLong
+                        ? "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes (1 MiB)"
+                        : std::string("cannot be read: ") + std::strerror(errno);
+      return;
+    }
+    for (std::size_t i = 0; i < line.size();) {
       while (i < line.size() && IsSeparator(line[i])) ++i;
-      const std::size_t s = i;
+      const std::size_t start = i;
       while (i < line.size() && !IsSeparator(line[i])) ++i;
-      field = line.substr(s, i - s);
-      return i > s;
-    };
-    std::string_view field;
-    if (inHeader) {
-      if (!nextField(field)) continue;
-      double probe;
-      if (ParseStoredValue(field, probe) == ValueText::kNotANumber) {
-        std::string_view value, extra;
-        if (!nextField(value) || nextField(extra)) {
-          error = LineError(name, lineNumber, "a header line is a key and one value");
-          return false;
-        }
-        if (!TakeHeaderLine(name, lineNumber, field, value, h, error)) return false;
+      if (i == start) break;
+      if (!parse) {
+        ++piece.values;
         continue;
       }
-      // The first line of values: the header is whole, and checked before
-      // the grid is taken.
-      inHeader = false;
-      const Decimal dx = h.haveDx ? h.dx : h.cell, dy = h.haveDy ? h.dy : h.cell;
-      if (h.columns < 2 || h.rows < 2 || !(h.haveDx || h.haveCell) || !(h.haveDy || h.haveCell) ||
-          !(ValueOf(dx) > 0) || !(ValueOf(dy) > 0) || !h.haveX || !h.haveY) {
-        error = name +
-                ": the header needs ncols and nrows of at least 2, xllcorner (or xllcenter), yllcorner (or "
-                "yllcenter) and a positive cellsize";
-        return false;
+      if (index == total) {
+        piece.errorLine = piece.lines;
+        piece.error = "more values than ncols x nrows = " + std::to_string(total);
+        return;
       }
-      const UInt128 nodes = static_cast<UInt128>(h.columns) * h.rows;
-      // Every value takes at least two bytes (a digit and a separator).
-      if (nodes > file.size / 2 + 1) {
-        error = name + ": ncols x nrows = " + std::to_string(h.columns) + " x " + std::to_string(h.rows) +
-                " values, more than the file's " + std::to_string(file.size) + " bytes can hold";
-        return false;
-      }
-      if (nodes > MaxGridNodes()) {
-        error = TooManyNodes(name, h.columns, h.rows);
-        return false;
-      }
-      total = static_cast<std::uint64_t>(nodes);
-      z.assign(total, 0.0);
-      grid.frame.columns = static_cast<std::int64_t>(h.columns);
-      grid.frame.rows = static_cast<std::int64_t>(h.rows);
-      i = 0;
-    }
-    while (nextField(field)) {
-      if (taken == total) {
-        error = LineError(name, lineNumber, "more values than ncols x nrows = " + std::to_string(total));
-        return false;
-      }
+      const std::string_view field = line.substr(start, i - start);
       double value;
       const ValueText kind = ParseStoredValue(field, value);
       if (kind == ValueText::kNotANumber || kind == ValueText::kOutOfRange) {
-        error = LineError(name, lineNumber, ValueError("the value ", field, kind));
-        return false;
+        piece.errorLine = piece.lines;
+        piece.error = ValueError("the value ", field, kind);
+        return;
       }
       if (h.haveNodata && value == h.nodata) value = std::nan("");
-      // The file's rows run from the north; the grid's from the south.
-      const std::uint64_t row = taken / h.columns, column = taken % h.columns;
+      const std::uint64_t row = index / h.columns, column = index % h.columns;
       z[(h.rows - 1 - row) * h.columns + column] = value;
-      ++taken;
+      ++index;
     }
   }
-  if (inHeader) {
-    error = name + ": no values after the header";
-    return false;
-  }
-  if (taken != total) {
-    error = name + ": " + std::to_string(taken) + " values where ncols x nrows = " + std::to_string(total);
-    return false;
-  }
+}
+
+}  // namespace
+
+bool ReadEsriFile(const SourceFile& file, Grid& grid, std::string& error) {
+  const std::string& name = file.name;
+  EsriHeader h;
+  std::uint64_t valuesStart = 0, headerLines = 0;
+  if (!ReadEsriHeader(file, h, valuesStart, headerLines, error)) return false;
+  // The header is checked whole before the grid is taken.
   const Decimal dx = h.haveDx ? h.dx : h.cell, dy = h.haveDy ? h.dy : h.cell;
+  if (h.columns < 2 || h.rows < 2 || !(h.haveDx || h.haveCell) || !(h.haveDy || h.haveCell) ||
+      !(ValueOf(dx) > 0) || !(ValueOf(dy) > 0) || !h.haveX || !h.haveY) {
+    error = name +
+            ": the header needs ncols and nrows of at least 2, xllcorner (or xllcenter), yllcorner (or "
+            "yllcenter) and a positive cellsize";
+    return false;
+  }
+  const UInt128 nodes = static_cast<UInt128>(h.columns) * h.rows;
+  // Every value takes at least two bytes (a digit and a separator).
+  if (nodes > file.size / 2 + 1) {
+    error = name + ": ncols x nrows = " + std::to_string(h.columns) + " x " + std::to_string(h.rows) +
+            " values, more than the file's " + std::to_string(file.size) + " bytes can hold";
+    return false;
+  }
+  if (nodes > MaxGridNodes()) {
+    error = TooManyNodes(name, h.columns, h.rows);
+    return false;
+  }
+  const std::uint64_t total = static_cast<std::uint64_t>(nodes);
+  // The values in pieces on the cores: counted, then each piece parsed
+  // from its first value's place on.
+  const std::vector<std::uint64_t> starts = PieceStarts(file.fd, valuesStart, file.size, ReaderThreads());
+  std::vector<ValuePiece> pieces(starts.size() - 1);
+  for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k].start = starts[k], pieces[k].end = starts[k + 1];
+  OnThreads(pieces.size(), [&](std::size_t k) { EsriPiece(file.fd, h, total, false, pieces[k], nullptr); });
+  std::uint64_t values = 0, lines = headerLines;
+  for (ValuePiece& p : pieces) {
+    if (!p.error.empty()) {
+      error = LineError(name, lines + p.errorLine, p.error);
+      return false;
+    }
+    p.firstLine = lines + 1;
+    p.firstValue = std::min(values, total);
+    lines += p.lines;
+    values += p.values;
+    p.lines = 0;
+  }
+  grid.z.assign(total, 0.0);
+  OnThreads(pieces.size(), [&](std::size_t k) { EsriPiece(file.fd, h, total, true, pieces[k], grid.z.data()); });
+  for (const ValuePiece& p : pieces) {
+    if (!p.error.empty()) {
+      error = LineError(name, p.firstLine - 1 + p.errorLine, p.error);
+      return false;
+    }
+  }
+  if (values < total) {
+    error = name + ": " + std::to_string(values) + " values where ncols x nrows = " + std::to_string(total);
+    return false;
+  }
+  grid.frame.columns = static_cast<std::int64_t>(h.columns);
+  grid.frame.rows = static_cast<std::int64_t>(h.rows);
   // The first node at the corner plus half a cell; X0 one step before it.
   const Decimal firstX = h.xCentre ? h.x : Add(h.x, Half(dx));
   const Decimal firstY = h.yCentre ? h.y : Add(h.y, Half(dy));

@@ -167,7 +167,11 @@ bool IsRaster(const std::string& name) {
   RegisterDrivers();
   struct stat status {};
   if (name.rfind("/vsi", 0) != 0 && stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return false;
-  return GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr) != nullptr;
+  GDALDriverH driver = GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr);
+  if (!driver) return false;
+  // x y z text and ESRI grids are read by isocontour's own readers.
+  const std::string shortName = Text(GDALGetDriverShortName(driver));
+  return shortName != "XYZ" && shortName != "AAIGrid";
 }
 
 bool DescribeCrs(const std::string& text, CrsInfo& out, std::string& error) {

@@ -163,6 +163,8 @@ TEST(XyzText, RefusalsNameTheLineAndWhy) {
       {"not a number", "0 0 1\n1 0 x1\n", "3", "g.txt:2: 'x1' is not a number"},
       {"one x", "0 0 1\n0 1 1\n", "3", "g.txt: every node has x = 0; a grid needs at least 2 distinct values of x and of y"},
       {"no lines", "\n\n", "3", "g.txt: no node lines"},
+      {"empty", "", "3", "g.txt: no node lines"},
+      {"header alone", "x y z\n", "3", "g.txt: no node lines"},
       {"a value beyond a stored real", "0 0 1\n1 0 1e308\n0 1 1\n1 1 1\n", "3",
        "g.txt:2: z = '1e308' is outside the range of a stored real (magnitudes from 2.9E-39 to 1.7E+38, or 0)"},
       {"an infinite value", "0 0 1\n1 0 -inf\n0 1 1\n1 1 1\n", "3",
@@ -240,7 +242,10 @@ TEST(XyzText, ValuesAreStoredAsParseRealStoresThem) {
     const int digits = 1 + static_cast<int>(random() % 15);
     const int power = static_cast<int>(random() % 41) - 20;
     const std::uint64_t mantissa = random() % static_cast<std::uint64_t>(std::pow(10.0, digits));
-    texts.push_back((random() % 2 ? "-" : "") + std::to_string(mantissa) + "e" + std::to_string(power));
+    std::string text = random() % 2 ? "-" : "+";
+    text += std::to_string(mantissa);
+    text += "e" + std::to_string(power);
+    texts.push_back(text);
   }
   int ties = 0;
   for (const std::string& text : texts) {
@@ -325,6 +330,41 @@ TEST(EsriGrid, HeaderFrameAndNoData) {
     EXPECT_EQ(grid.nodata, 1u);
     EXPECT_EQ(grid.form, "ESRI ASCII grid");
   }
+}
+
+// A grid of some 6 MiB of values read in pieces: the same on any threads,
+// each value in its place, and the same first fault.
+TEST(EsriGrid, PiecesGiveTheSameGridOnAnyThreads) {
+  const int columns = 1100, rows = 1100;
+  std::string text = "ncols 1100\r\nnrows 1100\r\nxllcorner 0\r\nyllcorner 0\r\ncellsize 2\r\nNODATA_value -1\r\n";
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) text += std::to_string((r * 31 + c) % 997) + (c + 1 < columns ? " " : "");
+    text += r % 2 ? "\n" : "\r\n";
+  }
+  ASSERT_GT(text.size(), std::size_t{4} << 20);
+  std::string extra = text + "5\n";
+  std::string bad = text;
+  bad.replace(bad.size() - text.size() / 4, 1, "x");
+  const char* threads[2] = {"1", "6"};
+  Loaded results[2], failures[2], tooMany[2];
+  for (int t = 0; t < 2; ++t) {
+    setenv("ISOLINER_THREADS", threads[t], 1);
+    results[t] = LoadText(text, {}, "g.asc");
+    failures[t] = LoadText(bad, {}, "g.asc");
+    tooMany[t] = LoadText(extra, {}, "g.asc");
+  }
+  unsetenv("ISOLINER_THREADS");
+  ASSERT_EQ(results[0].error, "");
+  ASSERT_EQ(results[1].error, "");
+  const std::vector<double>& z = results[1].input.grid.z;
+  EXPECT_EQ(results[0].input.grid.z, z);
+  // File row r is grid row rows - 1 - r.
+  EXPECT_EQ(z[static_cast<std::size_t>((rows - 1 - 700) * columns + 5)], (700 * 31 + 5) % 997);
+  EXPECT_EQ(z[static_cast<std::size_t>(columns - 1)], ((rows - 1) * 31 + columns - 1) % 997);
+  EXPECT_NE(failures[0].error, "");
+  EXPECT_EQ(failures[0].error, failures[1].error);
+  EXPECT_EQ(tooMany[0].error, "g.asc:1107: more values than ncols x nrows = 1210000");
+  EXPECT_EQ(tooMany[1].error, tooMany[0].error);
 }
 
 TEST(EsriGrid, Refusals) {
