@@ -149,19 +149,33 @@ class LineOutputs {
 };
 
 // The map's lines and bands, collected as the engine gives them.
+// Past this many points a map is refused, not drawn: they take 16 bytes
+// each here (320 MB) and some 15 in the SVG, more than a renderer or a
+// viewer copes with; the GIS outputs have no such limit.
+inline constexpr std::size_t kMapPointLimit = 20'000'000;
+
 class MapContent {
  public:
   // levels: the run's levels in their order.
-  explicit MapContent(const std::vector<double>& levels);
+  explicit MapContent(const std::vector<double>& levels, std::size_t pointLimit = kMapPointLimit);
+  // Past the limit nothing more is kept, and WriteMap refuses the map.
   void TakeLine(int levelIndex, const double* x, const double* y, std::size_t points);
   void TakeBand(double minimum, double maximum, const BandPolygon& polygon);
 
   const std::vector<PlotLevel>& levels() const { return levels_; }
   const std::vector<PlotBand>& bands() const { return bands_; }
+  // The points handed in, kept or not; whether they were more than the limit.
+  std::size_t points() const { return points_; }
+  bool overLimit() const { return points_ > pointLimit_; }
+  std::size_t pointLimit() const { return pointLimit_; }
 
  private:
+  bool Keeps(std::size_t points);
+
   std::vector<PlotLevel> levels_;
   std::vector<PlotBand> bands_;
+  std::size_t pointLimit_;
+  std::size_t points_ = 0;
 };
 
 struct MapOptions {
