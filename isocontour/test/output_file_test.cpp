@@ -97,6 +97,8 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
       // One place named twice, whether or not it exists yet.
       {{dir / "a.csv", dir / "folder/../a.csv"},
        "cannot write " + (dir / "folder/../a.csv") + ": it is also the output " + (dir / "a.csv")},
+      {{"-", dir / "a.csv", dir / "folder/../a.csv"},
+       "cannot write " + (dir / "folder/../a.csv") + ": it is also the output " + (dir / "a.csv")},
       {{dir / "a.csv", dir / "b.csv", "-"}, ""},
       {{"-", "-"}, "only one output can be standard output (-)"},
   };
@@ -138,7 +140,7 @@ TEST(CheckOutputs, RefusesAFolderThatCannotBeWritten) {
 TEST(OutputFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
   TempDir dir;
   dir.Write("out.csv", "earlier");
-  ASSERT_EQ(chmod((dir / "out.csv").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dir / "out.csv").c_str(), 02640), 0);
   OutputFile file;
   std::string error;
   ASSERT_TRUE(file.Open(dir / "out.csv", error)) << error;
@@ -151,7 +153,7 @@ TEST(OutputFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"out.csv"}));
   struct stat status {};
   ASSERT_EQ(stat((dir / "out.csv").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);  // without the set-group bit
 }
 
 TEST(OutputFile, ReplacesASymbolicLinkItselfNotItsTarget) {
