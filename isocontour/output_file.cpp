@@ -166,6 +166,11 @@ bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs
   struct stat own {};
   struct stat target {};
   const bool exists = LinkStatusOf(name, own);
+  // A name too long or a loop of links is found out now, not after the work.
+  if (!exists && errno != ENOENT && errno != ENOTDIR) {
+    error = Failure(name, std::strerror(errno));
+    return false;
+  }
   const bool leads = StatusOf(name, target);
   if (exists && !S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode)) {
     error = Failure(name, "it is " + KindOf(own.st_mode));

@@ -93,6 +93,7 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
       {{dir / "hill.csv/out.csv"},
        "cannot write " + (dir / "hill.csv/out.csv") + ": there is no folder " + (dir / "hill.csv")},
       {{""}, "an output with an empty name"},
+      {{dir / std::string(300, 'n')}, "cannot write " + (dir / std::string(300, 'n')) + ": File name too long"},
       {{std::string("out\0.csv", 8)}, "cannot write " + std::string("out\0.csv", 8) + ": the name holds byte 0"},
       // One place named twice, whether or not it exists yet.
       {{dir / "a.csv", dir / "folder/../a.csv"},
