@@ -8,8 +8,8 @@
 //   LineOutputs::Open, MapContent                        before the contour run
 //   LinesTo / BandsTo as the engine's sinks              during the run
 //   LineOutputs::Finish, WriteMap                        after it
-// and, in the handlers of SIGINT, SIGTERM, SIGHUP and SIGXFSZ,
-// RemoveTemporaries() before the program ends.
+// and, in the handlers of the signals that end the program (SIGINT,
+// SIGTERM, SIGHUP), RemoveTemporaries() before it ends.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +30,10 @@ inline constexpr char kStandardOutput[] = "-";
 // (same device and inode, links followed), when it exists and is neither a
 // regular file nor a symbolic link (a FIFO, device or folder: found out by
 // its status, never by an open that could wait), or a link to such a file,
-// or when its folder does not exist or cannot be written. A symbolic link
-// to a regular file, or to none, is fine: it is replaced itself, its target
+// or when its folder does not exist or cannot be written, or when the
+// name is too long; a Shapefile (GML, MapInfo) also when a file it brings
+// beside it (name.prj, name.dbf ...) is an input. A symbolic link to a
+// regular file, or to none, is fine: it is replaced itself, its target
 // untouched. "-", or a name that leads to standard output or error when that
 // is no regular file (/dev/stdout on a pipe), is written as the stream.
 bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs, std::string& error);
@@ -139,7 +141,10 @@ class LineOutputs {
   // data's range).
   bool TakeBand(int band, double minimum, double maximum, const BandPolygon& polygon);
 
-  // Commits every output, or none when any fails; written gets the names.
+  // Closes every output first, where a full disk or a size limit shows,
+  // then puts them in place; written gets the names. When one fails, none
+  // of the GeoJSON and CSV files is put in place, and no GIS file after it
+  // (those go in place one by one as OGR closes them, before ours).
   bool Finish(std::vector<std::string>& written, std::string& error);
   const std::string& error() const;
 
