@@ -62,6 +62,11 @@ bool MakePng(const std::string& name, const std::string& svg, OutputFile& out, s
 bool WriteMap(const MapOptions& options, const PlotAxes& axes, const MapContent& content,
               std::vector<std::string>& written, std::vector<std::string>& problems, std::string& error) {
   if (options.svg.empty() && options.png.empty()) return true;
+  if (content.overLimit()) {
+    error = "cannot draw the map: its lines hold " + std::to_string(content.points()) + " points, more than the " +
+            std::to_string(content.pointLimit()) + " a map can show (fewer levels, or --resample, make fewer)";
+    return false;
+  }
   PlotOptions plot;
   plot.aspect = options.aspect;
   plot.width = options.width;

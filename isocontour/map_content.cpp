@@ -4,7 +4,7 @@
 #include "isocontour/short_number.h"
 #include "real6/real6.h"
 
-MapContent::MapContent(const std::vector<double>& levels) {
+MapContent::MapContent(const std::vector<double>& levels, std::size_t pointLimit) : pointLimit_(pointLimit) {
   for (const double value : levels) {
     PlotLevel level;
     level.value = value;
@@ -13,14 +13,28 @@ MapContent::MapContent(const std::vector<double>& levels) {
   }
 }
 
+bool MapContent::Keeps(std::size_t points) {
+  const bool wasOver = overLimit();
+  points_ += points;
+  if (!overLimit()) return true;
+  if (!wasOver) {  // the map is refused in the end: what it holds goes now
+    for (PlotLevel& level : levels_) level.lines = {};
+    bands_ = {};
+  }
+  return false;
+}
+
 void MapContent::TakeLine(int levelIndex, const double* x, const double* y, std::size_t points) {
-  if (levelIndex < 0 || static_cast<std::size_t>(levelIndex) >= levels_.size()) return;
+  if (levelIndex < 0 || static_cast<std::size_t>(levelIndex) >= levels_.size() || !Keeps(points)) return;
   std::vector<PlotVertex> line(points);
   for (std::size_t p = 0; p < points; ++p) line[p] = {x[p], y[p]};
   levels_[static_cast<std::size_t>(levelIndex)].lines.push_back(std::move(line));
 }
 
 void MapContent::TakeBand(double minimum, double maximum, const BandPolygon& polygon) {
+  std::size_t points = 0;
+  for (const std::vector<BandPoint>& ring : polygon.rings) points += ring.size();
+  if (!Keeps(points)) return;
   // The engine gives each band's polygons together: one PlotBand a band.
   if (bands_.empty() || bands_.back().minimum != minimum || bands_.back().maximum != maximum) {
     bands_.push_back({minimum, maximum, {}});

@@ -99,6 +99,7 @@ std::string KindOf(mode_t mode) {
 // Where an output's name lies: its folder's identity and its own name
 // there, the same for two spellings of one place whether or not it exists.
 struct Place {
+  std::string name;  // as given
   struct stat folder {};
   std::string base;
   bool Is(const Place& other) const { return SameFile(folder, other.folder) && base == other.base; }
@@ -165,6 +166,11 @@ bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs
   struct stat own {};
   struct stat target {};
   const bool exists = LinkStatusOf(name, own);
+  // A name too long or a loop of links is found out now, not after the work.
+  if (!exists && errno != ENOENT && errno != ENOTDIR) {
+    error = Failure(name, std::strerror(errno));
+    return false;
+  }
   const bool leads = StatusOf(name, target);
   if (exists && !S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode)) {
     error = Failure(name, "it is " + KindOf(own.st_mode));
@@ -214,11 +220,12 @@ bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std
       continue;
     }
     Place here;
+    here.name = name;
     here.base = BaseOf(name);
     StatusOf(FolderOf(name), here.folder);  // CheckOutput found it
-    for (std::size_t k = 0; k < places.size(); ++k) {
-      if (places[k].Is(here)) {
-        error = Failure(name, "it is also the output " + outputs[k]);
+    for (const Place& place : places) {
+      if (place.Is(here)) {
+        error = Failure(name, "it is also the output " + place.name);
         return false;
       }
     }
@@ -253,7 +260,8 @@ bool OutputFile::Open(const std::string& name, std::string& error) {
   const std::string base = BaseOf(name).substr(0, 120);  // the whole name stays within NAME_MAX
   const std::string prefix = name.substr(0, name.size() - BaseOf(name).size()) + "." + base + ".isocontour-" +
                              std::to_string(getpid()) + "-";
-  // A file replaced keeps its permissions (a private file stays private).
+  // A file replaced keeps its permissions (a private file stays private),
+  // never a set-user or set-group bit.
   struct stat earlier {};
   const bool replaces = LinkStatusOf(name, earlier) && S_ISREG(earlier.st_mode);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -261,7 +269,7 @@ bool OutputFile::Open(const std::string& name, std::string& error) {
     slot_ = RegisterTemporary(temporary_);  // before the open: a signal right after it removes the file
     fd_ = SysOpen(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
-      if (replaces) ::fchmod(fd_, earlier.st_mode & 07777);
+      if (replaces) ::fchmod(fd_, earlier.st_mode & 0777);
       return true;
     }
     const int reason = errno;

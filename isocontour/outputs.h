@@ -8,8 +8,8 @@
 //   LineOutputs::Open, MapContent                        before the contour run
 //   LinesTo / BandsTo as the engine's sinks              during the run
 //   LineOutputs::Finish, WriteMap                        after it
-// and, in the handlers of SIGINT, SIGTERM, SIGHUP and SIGXFSZ,
-// RemoveTemporaries() before the program ends.
+// and, in the handlers of the signals that end the program (SIGINT,
+// SIGTERM, SIGHUP), RemoveTemporaries() before it ends.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +30,10 @@ inline constexpr char kStandardOutput[] = "-";
 // (same device and inode, links followed), when it exists and is neither a
 // regular file nor a symbolic link (a FIFO, device or folder: found out by
 // its status, never by an open that could wait), or a link to such a file,
-// or when its folder does not exist or cannot be written. A symbolic link
-// to a regular file, or to none, is fine: it is replaced itself, its target
+// or when its folder does not exist or cannot be written, or when the
+// name is too long; a Shapefile (GML, MapInfo) also when a file it brings
+// beside it (name.prj, name.dbf ...) is an input. A symbolic link to a
+// regular file, or to none, is fine: it is replaced itself, its target
 // untouched. "-", or a name that leads to standard output or error when that
 // is no regular file (/dev/stdout on a pipe), is written as the stream.
 bool CheckOutput(const std::string& name, const std::vector<std::string>& inputs, std::string& error);
@@ -139,7 +141,10 @@ class LineOutputs {
   // data's range).
   bool TakeBand(int band, double minimum, double maximum, const BandPolygon& polygon);
 
-  // Commits every output, or none when any fails; written gets the names.
+  // Closes every output first, where a full disk or a size limit shows,
+  // then puts them in place; written gets the names. When one fails, none
+  // of the GeoJSON and CSV files is put in place, and no GIS file after it
+  // (those go in place one by one as OGR closes them, before ours).
   bool Finish(std::vector<std::string>& written, std::string& error);
   const std::string& error() const;
 
@@ -149,19 +154,33 @@ class LineOutputs {
 };
 
 // The map's lines and bands, collected as the engine gives them.
+// Past this many points a map is refused, not drawn: they take 16 bytes
+// each here (320 MB) and some 15 in the SVG, more than a renderer or a
+// viewer copes with; the GIS outputs have no such limit.
+inline constexpr std::size_t kMapPointLimit = 20'000'000;
+
 class MapContent {
  public:
   // levels: the run's levels in their order.
-  explicit MapContent(const std::vector<double>& levels);
+  explicit MapContent(const std::vector<double>& levels, std::size_t pointLimit = kMapPointLimit);
+  // Past the limit nothing more is kept, and WriteMap refuses the map.
   void TakeLine(int levelIndex, const double* x, const double* y, std::size_t points);
   void TakeBand(double minimum, double maximum, const BandPolygon& polygon);
 
   const std::vector<PlotLevel>& levels() const { return levels_; }
   const std::vector<PlotBand>& bands() const { return bands_; }
+  // The points handed in, kept or not; whether they were more than the limit.
+  std::size_t points() const { return points_; }
+  bool overLimit() const { return points_ > pointLimit_; }
+  std::size_t pointLimit() const { return pointLimit_; }
 
  private:
+  bool Keeps(std::size_t points);
+
   std::vector<PlotLevel> levels_;
   std::vector<PlotBand> bands_;
+  std::size_t pointLimit_;
+  std::size_t points_ = 0;
 };
 
 struct MapOptions {

@@ -161,6 +161,27 @@ TEST(WriteMap, PutsNeitherInPlaceWhenOneCannotBeWritten) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"map.svg"}));
 }
 
+TEST(WriteMap, RefusesAMapOfMorePointsThanItCanShow) {
+  TempDir dir;
+  MapContent content({1, 2}, 5);
+  const double x[] = {0, 1, 2};
+  const double y[] = {0, 1, 0};
+  content.TakeLine(0, x, y, 3);
+  EXPECT_FALSE(content.overLimit());
+  content.TakeLine(1, x, y, 3);
+  EXPECT_TRUE(content.overLimit());
+  EXPECT_TRUE(content.levels()[0].lines.empty());  // what it held is let go at once
+  MapOptions options;
+  options.svg = dir / "map.svg";
+  std::vector<std::string> written, problems;
+  std::string error;
+  EXPECT_FALSE(WriteMap(options, {0, 2, 0, 1, "", "", false}, content, written, problems, error));
+  EXPECT_EQ(error,
+            "cannot draw the map: its lines hold 6 points, more than the 5 a map can show (fewer levels, or "
+            "--resample, make fewer)");
+  EXPECT_TRUE(dir.Names().empty());
+}
+
 TEST(WriteMap, WritesThePngToStandardOutput) {
   TempDir dir, scratch;
   const pid_t pid = fork();

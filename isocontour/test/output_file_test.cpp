@@ -93,9 +93,12 @@ TEST(CheckOutputs, RefusesWhatCannotOrMustNotBeWritten) {
       {{dir / "hill.csv/out.csv"},
        "cannot write " + (dir / "hill.csv/out.csv") + ": there is no folder " + (dir / "hill.csv")},
       {{""}, "an output with an empty name"},
+      {{dir / std::string(300, 'n')}, "cannot write " + (dir / std::string(300, 'n')) + ": File name too long"},
       {{std::string("out\0.csv", 8)}, "cannot write " + std::string("out\0.csv", 8) + ": the name holds byte 0"},
       // One place named twice, whether or not it exists yet.
       {{dir / "a.csv", dir / "folder/../a.csv"},
+       "cannot write " + (dir / "folder/../a.csv") + ": it is also the output " + (dir / "a.csv")},
+      {{"-", dir / "a.csv", dir / "folder/../a.csv"},
        "cannot write " + (dir / "folder/../a.csv") + ": it is also the output " + (dir / "a.csv")},
       {{dir / "a.csv", dir / "b.csv", "-"}, ""},
       {{"-", "-"}, "only one output can be standard output (-)"},
@@ -138,7 +141,7 @@ TEST(CheckOutputs, RefusesAFolderThatCannotBeWritten) {
 TEST(OutputFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
   TempDir dir;
   dir.Write("out.csv", "earlier");
-  ASSERT_EQ(chmod((dir / "out.csv").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dir / "out.csv").c_str(), 02640), 0);
   OutputFile file;
   std::string error;
   ASSERT_TRUE(file.Open(dir / "out.csv", error)) << error;
@@ -151,7 +154,7 @@ TEST(OutputFile, ReplacesTheFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"out.csv"}));
   struct stat status {};
   ASSERT_EQ(stat((dir / "out.csv").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);  // without the set-group bit
 }
 
 TEST(OutputFile, ReplacesASymbolicLinkItselfNotItsTarget) {
