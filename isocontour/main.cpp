@@ -74,7 +74,9 @@ void CatchStopSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// The progress line on a terminal: redrawn in place, cleared at the end.
+// The progress line on a terminal: redrawn in place, cleared at the end. A
+// phase may be run in parts (the level files' batches), each a pass of the
+// engine with its own count of units.
 class Progress {
  public:
   Progress(bool shown, std::size_t levels) : shown_(shown), levels_(levels) {}
@@ -84,6 +86,14 @@ class Progress {
     phase_ = what;
     start_ = std::chrono::steady_clock::now();
     last_ = start_;
+    part_ = 0;
+    parts_ = 1;
+  }
+  // Part part (from 0) of parts begins: a chance to draw between passes.
+  void Part(std::size_t part, std::size_t parts) {
+    part_ = part;
+    parts_ = std::max<std::size_t>(1, parts);
+    Show(0, 1);
   }
   void Show(std::int64_t done, std::int64_t total) {
     if (!shown_ || total <= 0) return;
@@ -91,13 +101,13 @@ class Progress {
     if (now - last_ < kProgressEvery) return;
     last_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double share = static_cast<double>(done) / static_cast<double>(total);
+    const double share = (static_cast<double>(part_) + static_cast<double>(done) / static_cast<double>(total)) /
+                         static_cast<double>(parts_);
     char line[200];
-    const int n = std::snprintf(line, sizeof line, "\r%s: %lld of %lld units (%.0f %%), %zu level%s, %.1f s, ", phase_,
-                                static_cast<long long>(done), static_cast<long long>(total), 100 * share, levels_,
-                                levels_ == 1 ? "" : "s", elapsed);
+    const int n = std::snprintf(line, sizeof line, "\r%s: %.0f %% done, %zu level%s, %.1f s, ", phase_, 100 * share,
+                                levels_, levels_ == 1 ? "" : "s", elapsed);
     std::string text(line, static_cast<std::size_t>(std::max(0, n)));
-    if (done >= total) {
+    if (done >= total && part_ + 1 == parts_) {
       text += "the outputs being written ";
     } else if (share > 0.02) {
       std::snprintf(line, sizeof line, "about %.1f s left ", elapsed * (1 - share) / share);
@@ -120,6 +130,8 @@ class Progress {
   std::size_t levels_;
   const char* phase_ = "";
   std::chrono::steady_clock::time_point start_, last_;
+  std::size_t part_ = 0;
+  std::size_t parts_ = 1;
   std::size_t width_ = 0;
   bool drawn_ = false;
 };
@@ -214,8 +226,10 @@ bool WriteLevelFiles(const Grid& grid, const LevelPlan& plan, const std::vector<
   constexpr std::size_t kFirstLineBytes = 18;
   constexpr std::size_t kSegmentLineBytes = 70;  // four fields of 16 and a blank each, CR LF
   const std::size_t total = plan.levels.size();
+  const std::size_t batches = (total + kLevelFilesAtOnce - 1) / kLevelFilesAtOnce;
   for (std::size_t first = 0; first < total; first += kLevelFilesAtOnce) {
     const std::size_t count = std::min<std::size_t>(kLevelFilesAtOnce, total - first);
+    progress.Part(first / kLevelFilesAtOnce, batches);
     std::vector<OutputFile> files(count);
     std::vector<std::size_t> bytes(count, 0);
     std::string error;
@@ -442,7 +456,8 @@ int Contour(const ContourOptions& options) {
     Complain(error);
     return kExitUsage;
   }
-  const bool toStandardOutput = options.geojson == "-" || options.csv == "-" || options.svg == "-";
+  const bool toStandardOutput =
+      options.geojson == "-" || options.csv == "-" || options.svg == "-" || options.png == "-";
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, plan.levels.size());
   bool ok = true;
   if (levelFiles && !plan.levels.empty()) {

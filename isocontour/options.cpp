@@ -215,7 +215,7 @@ std::string TakeValue(const std::string& name, const std::string& value, Contour
                                                                       std::to_string(kMaxPlannedLevels);
   }
   if (name == "--output") {
-    if (value == "-") return "--output -: standard output takes --geojson -, --csv - or --svg -";
+    if (value == "-") return "--output -: standard output takes --geojson -, --csv -, --svg - or --png -";
     if (value.empty()) return name + " needs a file";
     o.gis.push_back(value);
     return "";
@@ -224,10 +224,7 @@ std::string TakeValue(const std::string& name, const std::string& value, Contour
   if (name == "--geojson") return NotEmpty(name, value, o.geojson);
   if (name == "--csv") return NotEmpty(name, value, o.csv);
   if (name == "--svg") return NotEmpty(name, value, o.svg);
-  if (name == "--png") {
-    if (value == "-") return "--png -: a PNG is not written to standard output; name a file";
-    return NotEmpty(name, value, o.png);
-  }
+  if (name == "--png") return NotEmpty(name, value, o.png);
   if (name == "--attribute") return NotEmpty(name, value, o.attribute);
   if (name == "--amin") return NotEmpty(name, value, o.minAttribute);
   if (name == "--amax") return NotEmpty(name, value, o.maxAttribute);
@@ -264,8 +261,8 @@ std::string CheckWhole(const std::vector<std::string>& positional, ContourOption
     else o.outputBase = positional[1];
   }
   int toStandardOutput = 0;
-  for (const std::string* name : {&o.geojson, &o.csv, &o.svg}) toStandardOutput += *name == "-" ? 1 : 0;
-  if (toStandardOutput > 1) return "only one of --geojson, --csv and --svg can be - (standard output)";
+  for (const std::string* name : {&o.geojson, &o.csv, &o.svg, &o.png}) toStandardOutput += *name == "-" ? 1 : 0;
+  if (toStandardOutput > 1) return "only one of --geojson, --csv, --svg and --png can be - (standard output)";
   if (o.outputBase == "-") return "OUTPUT_BASE - : level files are not written to standard output";
   return "";
 }

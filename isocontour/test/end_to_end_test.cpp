@@ -386,7 +386,7 @@ TEST(Isocontour, UsageErrorsSayWhatToType) {
       {{"g.xyz", "--offset", "5"}, "--offset needs --interval: the levels lie at OFFSET + k * STEP"},
       {{"g.xyz", "-off", "5", "--count", "3"}, "--offset needs --interval: the levels lie at OFFSET + k * STEP"},
       {{"g.xyz", "--count", "2", "-i", "1"}, "--interval, --levels and --count are alternatives: give one"},
-      {{"g.xyz", "--geojson", "-", "--csv", "-"}, "only one of --geojson, --csv and --svg can be - (standard output)"},
+      {{"g.xyz", "--svg", "-", "--png", "-"}, "only one of --geojson, --csv, --svg and --png can be - (standard output)"},
       {{"g.xyz", "a", "b"}, "more than GRID and OUTPUT_BASE given"},
       {{"g.xyz", "-i", "-2"}, "--interval: '-2' is not a positive step"},
       {{"g.xyz", "--show-form"}, "--show-form is gone: isocontour contours in-process and shows no isoliner screen"},
@@ -418,6 +418,11 @@ TEST(Isocontour, StandardInputAndOutput) {
   const std::string lines = piped.Output();
   ASSERT_EQ(Contour(folder, {"g.xyz", "--geojson", "f.json", "-fl", "3", "-q"}).exitCode, 0);
   EXPECT_EQ(lines, ReadAll(folder / "f.json"));
+  // A map to standard output, as PNG.
+  const Outcome png = Contour(folder, {"g.xyz", "-fl", "3", "--png", "-"});
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  EXPECT_EQ(png.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_NE(png.err.find("Written: -\n"), std::string::npos) << png.err;
   // Level files of standard input take the name Level.
   Program levels({"/bin/sh", "-c", "'" + BinPath("isocontour") + "' - -fl 3 -q < g.xyz"}, folder);
   ASSERT_EQ(levels.Wait(60000), 0) << levels.Errors();
@@ -486,10 +491,13 @@ TEST(Isocontour, FileSizeLimitSaysWhy) {
   EXPECT_EQ(Names(folder), (std::set<std::string>{"g.xyz", "g01.DAT"}));
 }
 
-// A raster big enough that its run takes a while.
+// A raster whose level files take many passes of the engine: a narrow cone
+// 5000 high on a flat plain, so that each of thousands of levels is one
+// small ring.
 void WriteLargeRaster(const TempDir& folder) {
-  WriteGeoTiff(folder / "big.tif", 3000, 2000,
-               [](int i, int j) { return 100 * std::sin(i * 0.01) * std::cos(j * 0.013) + 0.1 * i; });
+  WriteGeoTiff(folder / "big.tif", 3000, 2000, [](int i, int j) {
+    return std::max(0.0, 5000 - 100 * std::hypot(i - 1500, j - 1000));
+  });
 }
 
 // Every signal that ends the program, while the engine writes level files
@@ -500,7 +508,7 @@ TEST(Isocontour, SignalsEndTheRunAndLeaveNothing) {
   const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (const auto& [signal, code] : signals) {
     SCOPED_TRACE(signal);
-    Program program({BinPath("isocontour"), "big.tif", "-i", "5"}, folder);
+    Program program({BinPath("isocontour"), "big.tif", "-i", "5", "-off", "0.5"}, folder);
     // The level files' temporaries exist once the engine runs.
     bool started = false;
     for (int wait = 0; wait < 6000 && !started; ++wait) {
@@ -531,14 +539,14 @@ TEST(Isocontour, ProgressOnATerminal) {
   WriteLargeRaster(folder);
   PtyOptions options;
   options.workDir = folder.Path();
-  PtyProgram program({BinPath("isocontour"), "big.tif", "-i", "5"}, options);
-  EXPECT_TRUE(program.WaitForText(" units (", 60000)) << program.Screen();
-  EXPECT_NE(program.Screen().find("levels, "), std::string::npos) << program.Screen();
+  PtyProgram program({BinPath("isocontour"), "big.tif", "-i", "2", "-off", "0.5"}, options);
+  EXPECT_TRUE(program.WaitForText("level files: ", 60000)) << program.Screen();
+  EXPECT_NE(program.Screen().find(" % done, 2500 levels, "), std::string::npos) << program.Screen();
   EXPECT_EQ(program.Wait(120000), 0);
   EXPECT_NE(program.Output().find('\r'), std::string::npos);
-  EXPECT_EQ(program.Screen().find(" units ("), std::string::npos) << program.Screen();
+  EXPECT_EQ(program.Screen().find("level files: "), std::string::npos) << program.Screen();
   // --quiet: no line at all.
-  PtyProgram quiet({BinPath("isocontour"), "big.tif", "q", "-i", "5", "-q"}, options);
+  PtyProgram quiet({BinPath("isocontour"), "big.tif", "q", "-i", "10", "-off", "0.5", "-q"}, options);
   EXPECT_EQ(quiet.Wait(120000), 0);
   EXPECT_EQ(quiet.Output(), "");
 }
