@@ -13,7 +13,16 @@
 
 #include "isocontour/readers.h"
 
-inline bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+// Blanks, tabs, commas and semicolons, by byte: one load a character in the
+// loops that split every line.
+struct SeparatorTable {
+  bool is[256] = {};
+  constexpr SeparatorTable() {
+    for (unsigned char c : {' ', '\t', ',', ';'}) is[c] = true;
+  }
+};
+inline constexpr SeparatorTable kSeparators;
+inline bool IsSeparator(char c) { return kSeparators.is[static_cast<unsigned char>(c)]; }
 inline bool IsBlank(std::string_view line) {
   for (char c : line) {
     if (!IsSeparator(c)) return false;
