@@ -286,6 +286,12 @@ bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& gr
     error = TooManyNodes(name, static_cast<std::uint64_t>(s.columns), static_cast<std::uint64_t>(s.rows));
     return false;
   }
+  char mark[3] = {0, 0, 0};
+  if (s.skip == 0 && pread(file.fd, mark, 3, 0) == 3 && std::string_view(mark, 3) == "\xEF\xBB\xBF") {
+    error = name + ": the file starts with a UTF-8 byte order mark, which isoliner reads as part of the first "
+                   "number; give --skip 1 when the first line is a header, or the file as x y z text";
+    return false;
+  }
   bool lfAlone = false;
   const std::uint64_t found = CountNodeLines(file, s.skip, lfAlone);
   if (lfAlone) {

@@ -263,12 +263,6 @@ std::string DecimalText(const Decimal& d) {
   return sign + digits.substr(0, 1) + (length > 1 ? "." + digits.substr(1) : "") + "E" + std::to_string(power);
 }
 
-bool InStoredRange(long double x) {
-  const long double magnitude = std::fabs(x);
-  // (2 - 2^-39) * 2^126, kReal6Max.
-  return magnitude == 0 || (magnitude >= 0x1p-128L && magnitude <= 0x1.fffffffffcp126L);
-}
-
 bool StoreDecimal(const Decimal& d, Real6& out) {
   const RealParse parsed = ParseReal(DecimalText(d));
   if (parsed.errorPos != 0 || !InStoredRange(parsed.value)) return false;
@@ -314,19 +308,39 @@ ValueText ParseStoredValue(std::string_view text, double& value) {
   return ValueText::kNumber;
 }
 
+// The power of ten of the last digit of a plain number's text: the digits
+// after the point, less the exponent.
+int LastDigitPower(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != '.' && text[i] != 'e' && text[i] != 'E') ++i;
+  int fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) ++fraction;
+  }
+  int exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return exponent - fraction;
+}
+
 bool ParseCoordinate(std::string_view text, double& value, int& lastDigitPower) {
-  PlainNumber plain;
-  if (ScanPlain(text, plain)) {
-    lastDigitPower = plain.power;
-    if (plain.significant <= 15 && plain.power >= -22 && plain.power <= 22) {
-      const double digits = static_cast<double>(plain.digits);
-      value = plain.power < 0 ? digits / kExactPowers[-plain.power] : digits * kExactPowers[plain.power];
-      if (plain.negative) value = -value;
+  // The double nearest the text, as from_chars gives it; a sign '+' it
+  // does not take.
+  const char* start = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+  const char* end = text.data() + text.size();
+  if (start < end && *start != '+' && *start != 'i' && *start != 'I' && *start != 'n' && *start != 'N') {
+    const auto result = std::from_chars(start, end, value);
+    if (result.ec == std::errc() && result.ptr == end && std::isfinite(value)) {
+      lastDigitPower = LastDigitPower(text);
       return true;
     }
-    const char* start = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
-    const auto result = std::from_chars(start, text.data() + text.size(), value);
-    if (result.ec == std::errc() && std::isfinite(value)) return true;
   }
   // The forms only ParseReal knows ('$' exponents).
   const RealParse parsed = ParseReal(text);

@@ -66,8 +66,16 @@ bool StoreDecimal(const Decimal& d, Real6& out);
 
 // The range a stored real holds, for the messages.
 inline constexpr char kStoredRange[] = "magnitudes from 2.9E-39 to 1.7E+38, or 0";
-// Whether x, not a NaN, lies within that range.
-bool InStoredRange(long double x);
+// Whether x, not a NaN, lies within that range: zero, or a magnitude from
+// 2^-128 to (2 - 2^-39) * 2^126 (kReal6Max).
+inline bool InStoredRange(long double x) {
+  const long double magnitude = x < 0 ? -x : x;
+  return magnitude == 0 || (magnitude >= 0x1p-128L && magnitude <= 0x1.fffffffffep126L);
+}
+inline bool InStoredRange(double x) {
+  const double magnitude = x < 0 ? -x : x;
+  return magnitude == 0 || (magnitude >= 0x1p-128 && magnitude <= 0x1.fffffffffep126);
+}
 
 // ---------------------------------------------------------------------------
 // A number's text as a grid value: its stored Real6 held as a double,

@@ -239,6 +239,14 @@ TEST(NodeLines, ReadAsIsolinerReadsThem) {
   bad.columns = 2;
   bad.rows = 2;
   EXPECT_EQ(Load(bad).error, dir / "bad.dat" + ":3: not numbers as isoliner reads them");
+  dir.Write("mark.dat", "\xEF\xBB\xBF" "1\r\n2\r\n3\r\n4\r\n");
+  InputRequest mark = Request(dir / "mark.dat");
+  mark.columns = 2;
+  mark.rows = 2;
+  EXPECT_EQ(Load(mark).error, dir / "mark.dat" +
+                                  ": the file starts with a UTF-8 byte order mark, which isoliner reads as part of "
+                                  "the first number; give --skip 1 when the first line is a header, or the file as "
+                                  "x y z text");
   dir.Write("lf.dat", "1\n2\n3\n4\n");
   InputRequest lf = Request(dir / "lf.dat");
   lf.columns = 2;
