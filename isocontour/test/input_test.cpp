@@ -111,8 +111,16 @@ TEST(Raster, ReadInBandsOfRows) {
   TempDir dir;
   const int width = 3000, height = 700;
   MakeGeoTiff(dir / "wide.tif", width, height);
-  const Loaded loaded = Load(Request(dir / "wide.tif"));
+  InputRequest request = Request(dir / "wide.tif");
+  std::vector<std::pair<std::int64_t, std::int64_t>> told;
+  request.progressContext = &told;
+  request.progress = [](void* context, std::int64_t done, std::int64_t total) {
+    static_cast<std::vector<std::pair<std::int64_t, std::int64_t>>*>(context)->emplace_back(done, total);
+  };
+  const Loaded loaded = Load(request);
   ASSERT_EQ(loaded.error, "");
+  // Told before each band of rows and at the end: 349 rows a band.
+  EXPECT_EQ(told, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 700}, {349, 700}, {698, 700}, {700, 700}}));
   const std::vector<double>& z = loaded.input.grid.z;
   for (int r : {0, 348, 349, 350, 699}) {
     for (int c : {0, 1, 2999}) {
