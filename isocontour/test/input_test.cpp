@@ -201,6 +201,31 @@ TEST(Raster, SizesAreRefusedBeforeAnythingIsTaken) {
             dir / "dem.tif" + ": 5 x 4 cells give 1 x 1 nodes averaged 3 x 3; a grid needs at least 2 x 2");
 }
 
+TEST(Raster, TransformsOtherThanRowsAlongXAreRefused) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    double transform[6];
+    const char* error;
+  };
+  const Case cases[] = {
+      {"rotated", {0, 1, 0.5, 10, 0, -1},
+       ": the raster is rotated or sheared; isocontour takes rasters whose rows run along x"},
+      {"sheared", {0, 1, 0, 10, 0.25, -1},
+       ": the raster is rotated or sheared; isocontour takes rasters whose rows run along x"},
+      {"columns westward", {0, -1, 0, 10, 0, -1}, ": the raster's columns run towards smaller x"},
+  };
+  GDALAllRegister();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir / (std::string(c.what) + ".tif");
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), name.c_str(), 3, 3, 1, GDT_Float32, nullptr);
+    GDALSetGeoTransform(dataset, const_cast<double*>(c.transform));
+    GDALClose(dataset);
+    EXPECT_EQ(Load(Request(name)).error, name + c.error);
+  }
+}
+
 TEST(Raster, ValuesBeyondAStoredRealAreRefused) {
   TempDir dir;
   GDALAllRegister();
