@@ -32,7 +32,8 @@ std::uint64_t MaxGridNodes();
 // the one message of a grid too large.
 std::string TooManyNodes(const std::string& name, std::uint64_t columns, std::uint64_t rows);
 
-// The threads the readers use (the cores, at most 16).
+// The threads the readers use: ISOLINER_THREADS as the contour run takes it,
+// else the cores, at most 16.
 int ReaderThreads();
 
 // ---------------------------------------------------------------------------
