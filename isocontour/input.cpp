@@ -27,6 +27,8 @@ namespace {
 constexpr int kSettingsLines = 19;
 constexpr std::size_t kHeadBytes = 65536;
 constexpr std::size_t kSidecarBytes = 1 << 20;
+// About a tenth of a second of node lines.
+constexpr std::size_t kNodesBetweenProgress = std::size_t{1} << 21;
 
 // The open grid file, closed at the end of the load.
 struct OpenSource {
@@ -317,8 +319,11 @@ bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& gr
     reader.ReadText(255);
     reader.SkipLine();
   }
+  const ReadProgress progress{request.progressContext, request.progress};
+  const std::int64_t total = static_cast<std::int64_t>(grid.z.size());
   NodeLineReader nodeLines(reader);
   for (std::size_t n = 0; n < grid.z.size(); ++n) {
+    if (n % kNodesBetweenProgress == 0) progress(static_cast<std::int64_t>(n), total);
     const double v = nodeLines.Read(s.column);
     const int failed = CollectIoError();
     const std::string line = std::to_string(static_cast<std::uint64_t>(s.skip) + n + 1);
@@ -338,6 +343,7 @@ bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& gr
   }
   reader.Close();
   CollectIoError();
+  progress(total, total);
   grid.frame = GridFrame{s.x0, s.y0, s.dx, s.dy, s.columns, s.rows};
   grid.form = "node lines, value in column " + std::to_string(s.column);
   return true;
@@ -414,7 +420,8 @@ bool Load(const InputRequest& request, Input& input, std::string& error) {
   bool read = false;
   switch (form) {
     case InputForm::kRaster:
-      read = ReadRasterFile(file.openName, file.name, options, grid, input.files, error);
+      read = ReadRasterFile(file.openName, file.name, options, grid, input.files,
+                            ReadProgress{request.progressContext, request.progress}, error);
       break;
     case InputForm::kEsriAscii:
       read = ReadEsriFile(file, grid, error);

@@ -19,6 +19,11 @@ struct InputRequest {
   std::optional<std::int64_t> columns;  // --size IxJ (node lines)
   std::optional<std::int64_t> rows;
   std::string settingsFolder = ".";  // where a node-line grid's $ISOL$.CFG is looked for
+  // Told, on the caller's thread, how far the long reads have come (a
+  // raster's rows, a node-line grid's nodes): done of total, every few
+  // million nodes. None: nothing is told.
+  void* progressContext = nullptr;
+  void (*progress)(void* context, std::int64_t done, std::int64_t total) = nullptr;
 };
 
 struct Input {

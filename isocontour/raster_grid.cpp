@@ -45,7 +45,7 @@ bool PlacedFrame(const RasterInfo& info, int factor, std::int64_t columns, std::
 }  // namespace
 
 bool ReadRasterFile(const std::string& openName, const std::string& name, const ReadOptions& options, Grid& grid,
-                    std::vector<std::string>& files, std::string& error) {
+                    std::vector<std::string>& files, const ReadProgress& progress, std::string& error) {
   std::string failure;
   const GdalModule* gdal = LoadGdalModule(failure);
   if (!gdal) {
@@ -105,6 +105,7 @@ bool ReadRasterFile(const std::string& openName, const std::string& name, const 
       std::clamp<std::int64_t>(static_cast<std::int64_t>(kBandValues) / columns, 1, rows);
   std::vector<double> band(static_cast<std::size_t>(bandRows * columns));
   for (std::int64_t r0 = 0; r0 < rows; r0 += bandRows) {
+    progress(r0, rows);
     const std::int64_t count = std::min(bandRows, rows - r0);
     if (!gdal->readRasterWindow(reader.get(), 0, static_cast<int>(r0 * factor), static_cast<int>(columns * factor),
                                 static_cast<int>(count * factor), band.data(), static_cast<int>(columns),
@@ -132,6 +133,7 @@ bool ReadRasterFile(const std::string& openName, const std::string& name, const 
       }
     }
   }
+  progress(rows, rows);
   if (factor > 1) {
     grid.notes.push_back("averaged " + std::to_string(factor) + " x " + std::to_string(factor) +
                          " nodes into one: " + std::to_string(columns) + " x " + std::to_string(rows) + " from " +

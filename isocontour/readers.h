@@ -32,7 +32,8 @@ std::uint64_t MaxGridNodes();
 // the one message of a grid too large.
 std::string TooManyNodes(const std::string& name, std::uint64_t columns, std::uint64_t rows);
 
-// The threads the readers use (the cores, at most 16).
+// The threads the readers use: ISOLINER_THREADS as the contour run takes it,
+// else the cores, at most 16.
 int ReaderThreads();
 
 // ---------------------------------------------------------------------------
@@ -94,10 +95,20 @@ bool SameName(std::string_view a, std::string_view b);
 // form) or sets error naming the file and, where one is to blame, the line.
 bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error);
 bool ReadEsriFile(const SourceFile& file, Grid& grid, std::string& error);
+// How far a long read has come, for the caller (InputRequest's progress).
+struct ReadProgress {
+  void* context = nullptr;
+  void (*tell)(void* context, std::int64_t done, std::int64_t total) = nullptr;
+  void operator()(std::int64_t done, std::int64_t total) const {
+    if (tell) tell(context, done, total);
+  }
+};
+
 // openName is what GDAL opens (the file, a virtual path); the raster's own
-// files (sidecars, a VRT's sources) are added to files.
+// files (sidecars, a VRT's sources) are added to files. progress is told
+// the rows read.
 bool ReadRasterFile(const std::string& openName, const std::string& name, const ReadOptions& options, Grid& grid,
-                    std::vector<std::string>& files, std::string& error);
+                    std::vector<std::string>& files, const ReadProgress& progress, std::string& error);
 
 // FACTOR x FACTOR nodes averaged into one (NaN when any is NaN), the frame
 // moved to the new nodes; false with error set when fewer than 2 x 2 remain.

@@ -214,10 +214,10 @@ void FeasibleStarts(const std::vector<Group>& groups, long double step, long dou
 // How far a coordinate may lie off a regular spacing: half a unit of the
 // finest digit written; on an axis of single-precision values (each within
 // the printing of a float32 of its own float32), that float's rounding, 2^-23
-// of its magnitude; and the last bits of values computed in double at the
-// axis's scale.
+// of its magnitude; and what a stored real does not resolve at the axis's
+// scale, 2^-40 of it (values summed up step by step in double stray that far).
 long double ToleranceAt(double v, long double digits, bool singles, long double scale) {
-  return std::max(digits, singles ? std::fabs(v) * 0x1p-23L : 0.0L) + scale * 0x1p-50L;
+  return std::max(digits, singles ? std::fabs(v) * 0x1p-23L : 0.0L) + scale * 0x1p-40L;
 }
 
 bool AreSingles(const std::vector<double>& values) {

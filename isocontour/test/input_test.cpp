@@ -111,8 +111,16 @@ TEST(Raster, ReadInBandsOfRows) {
   TempDir dir;
   const int width = 3000, height = 700;
   MakeGeoTiff(dir / "wide.tif", width, height);
-  const Loaded loaded = Load(Request(dir / "wide.tif"));
+  InputRequest request = Request(dir / "wide.tif");
+  std::vector<std::pair<std::int64_t, std::int64_t>> told;
+  request.progressContext = &told;
+  request.progress = [](void* context, std::int64_t done, std::int64_t total) {
+    static_cast<std::vector<std::pair<std::int64_t, std::int64_t>>*>(context)->emplace_back(done, total);
+  };
+  const Loaded loaded = Load(request);
   ASSERT_EQ(loaded.error, "");
+  // Told before each band of rows and at the end: 349 rows a band.
+  EXPECT_EQ(told, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 700}, {349, 700}, {698, 700}, {700, 700}}));
   const std::vector<double>& z = loaded.input.grid.z;
   for (int r : {0, 348, 349, 350, 699}) {
     for (int c : {0, 1, 2999}) {
@@ -191,6 +199,31 @@ TEST(Raster, SizesAreRefusedBeforeAnythingIsTaken) {
   coarse.read.resample = 3;
   EXPECT_EQ(Load(coarse).error,
             dir / "dem.tif" + ": 5 x 4 cells give 1 x 1 nodes averaged 3 x 3; a grid needs at least 2 x 2");
+}
+
+TEST(Raster, TransformsOtherThanRowsAlongXAreRefused) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    double transform[6];
+    const char* error;
+  };
+  const Case cases[] = {
+      {"rotated", {0, 1, 0.5, 10, 0, -1},
+       ": the raster is rotated or sheared; isocontour takes rasters whose rows run along x"},
+      {"sheared", {0, 1, 0, 10, 0.25, -1},
+       ": the raster is rotated or sheared; isocontour takes rasters whose rows run along x"},
+      {"columns westward", {0, -1, 0, 10, 0, -1}, ": the raster's columns run towards smaller x"},
+  };
+  GDALAllRegister();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir / (std::string(c.what) + ".tif");
+    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), name.c_str(), 3, 3, 1, GDT_Float32, nullptr);
+    GDALSetGeoTransform(dataset, const_cast<double*>(c.transform));
+    GDALClose(dataset);
+    EXPECT_EQ(Load(Request(name)).error, name + c.error);
+  }
 }
 
 TEST(Raster, ValuesBeyondAStoredRealAreRefused) {

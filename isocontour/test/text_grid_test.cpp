@@ -121,6 +121,13 @@ TEST(XyzText, RegularAsWrittenGivesTheShortestDecimals) {
   const Case cases[] = {
       // 0.15000000000000002 and the like: the shortest text of each double.
       {"0.05 steps, shortest texts", 300, [](int i) { return Printed("%.17g", i * 0.05); }, "-0.05", "0.05"},
+      {"0.1 steps summed up in double", 1000,
+       [](int i) {
+         double x = 5;
+         for (int k = 0; k < i; ++k) x += 0.1;
+         return Printed("%.17g", x);
+       },
+       "4.9", "0.1"},
       {"0.05 steps from 0.05", 202, [](int i) { return ShortNumber((i + 1) * 0.05); }, "0", "0.05"},
       {"0.1 steps, one decimal", 250, [](int i) { return Printed("%.1f", 3 + i * 0.1); }, "2.9", "0.1"},
       // 1/3 with d decimals over 400 nodes: only a spacing within about
