@@ -79,8 +79,10 @@ void CatchStopSignals() {
 // engine with its own count of units.
 class Progress {
  public:
-  Progress(bool shown, std::size_t levels) : shown_(shown), levels_(levels) {}
+  explicit Progress(bool shown) : shown_(shown) {}
   ~Progress() { Clear(); }
+
+  void Levels(std::size_t levels) { levels_ = levels; }
 
   void Phase(const char* what) {
     phase_ = what;
@@ -104,9 +106,14 @@ class Progress {
     const double share = (static_cast<double>(part_) + static_cast<double>(done) / static_cast<double>(total)) /
                          static_cast<double>(parts_);
     char line[200];
-    const int n = std::snprintf(line, sizeof line, "\r%s: %.0f %% done, %zu level%s, %.1f s, ", phase_, 100 * share,
-                                levels_, levels_ == 1 ? "" : "s", elapsed);
+    int n = std::snprintf(line, sizeof line, "\r%s: %.0f %% done, ", phase_, 100 * share);
     std::string text(line, static_cast<std::size_t>(std::max(0, n)));
+    if (levels_ > 0) {
+      n = std::snprintf(line, sizeof line, "%zu level%s, ", levels_, levels_ == 1 ? "" : "s");
+      text.append(line, static_cast<std::size_t>(std::max(0, n)));
+    }
+    n = std::snprintf(line, sizeof line, "%.1f s, ", elapsed);
+    text.append(line, static_cast<std::size_t>(std::max(0, n)));
     if (done >= total && part_ + 1 == parts_) {
       text += "the outputs being written ";
     } else if (share > 0.02) {
@@ -139,6 +146,10 @@ class Progress {
 bool KeepGoing(void* context, std::int64_t done, std::int64_t total) {
   static_cast<Progress*>(context)->Show(done, total);
   return gStopSignal == 0;
+}
+
+void ReadSoFar(void* context, std::int64_t done, std::int64_t total) {
+  static_cast<Progress*>(context)->Show(done, total);
 }
 
 std::string Stem(const std::string& path) {
@@ -413,8 +424,15 @@ int Contour(const ContourOptions& options) {
     Complain(error);
     return kExitUsage;
   }
+  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
+  InputRequest request = options.input;
+  request.progressContext = &progress;
+  request.progress = ReadSoFar;
+  progress.Phase("reading");
   Input input;
-  if (!LoadInput(options.input, input, error)) {
+  const bool loaded = LoadInput(request, input, error);
+  progress.Clear();
+  if (!loaded) {
     Complain(error);
     return kExitUsage;
   }
@@ -458,7 +476,7 @@ int Contour(const ContourOptions& options) {
   }
   const bool toStandardOutput =
       options.geojson == "-" || options.csv == "-" || options.svg == "-" || options.png == "-";
-  Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, plan.levels.size());
+  progress.Levels(plan.levels.size());
   bool ok = true;
   if (levelFiles && !plan.levels.empty()) {
     progress.Phase("level files");
