@@ -418,6 +418,14 @@ TEST(Isocontour, StandardInputAndOutput) {
   const std::string lines = piped.Output();
   ASSERT_EQ(Contour(folder, {"g.xyz", "--geojson", "f.json", "-fl", "3", "-q"}).exitCode, 0);
   EXPECT_EQ(lines, ReadAll(folder / "f.json"));
+  // A raster on standard input goes to GDAL as it is.
+  WriteGeoTiff(folder / "hill.tif", kColumns, kRows, Hill);
+  Program raster({"/bin/sh", "-c", "cat hill.tif | '" + BinPath("isocontour") + "' - --geojson - -fl 3 -q"}, folder);
+  ASSERT_EQ(raster.Wait(60000), 0) << raster.Errors();
+  const std::string rasterLines = raster.Output();
+  ASSERT_EQ(Contour(folder, {"hill.tif", "--geojson", "t.json", "-fl", "3", "-q"}).exitCode, 0);
+  EXPECT_EQ(rasterLines, ReadAll(folder / "t.json"));
+  EXPECT_NE(rasterLines.find("\"LineString\""), std::string::npos);
   // A map to standard output, as PNG.
   const Outcome png = Contour(folder, {"g.xyz", "-fl", "3", "--png", "-"});
   ASSERT_EQ(png.exitCode, 0) << png.err;
