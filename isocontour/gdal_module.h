@@ -9,31 +9,7 @@
 #include <vector>
 
 #include "contour/bands.h"
-
-// A raster band as GDAL gives it (the whole-raster read of earlier versions).
-struct RasterCells {
-  std::string error;   // empty when read
-  std::string driver;  // "GTiff"
-  std::string crs;     // "EPSG:32633", or the system's name, or empty
-  int width = 0;       // the raster's own size
-  int height = 0;
-  int columns = 0;     // cells a row read: width, or maxColumns by GDAL's averaging
-  bool placed = false;  // a geotransform is known
-  double transform[6] = {0, 1, 0, 0, 0, 1};
-  bool hasNodata = false;
-  double nodata = 0;
-  std::vector<double> cells;  // columns * height, as the raster's rows run
-};
-
-// A coordinate reference system as GDAL describes it.
-struct CrsInfo {
-  std::string name;  // "EPSG:32633" where GDAL knows the authority, else the WKT's own name; empty: none
-  std::string wkt;   // the full WKT (for the OGR outputs), empty: none
-  int epsg = 0;      // the EPSG code, 0 when none
-  bool geographic = false;  // degrees of longitude and latitude
-  bool wgs84 = false;       // WGS 84 lon/lat (EPSG:4326 or OGC CRS84)
-  std::string units;        // "metre", "degree", ... for the axis labels; empty when unknown
-};
+#include "isocontour/grid.h"
 
 // A raster opened for reading block by block.
 struct RasterInfo {
@@ -48,6 +24,7 @@ struct RasterInfo {
   int blockWidth = 0;  // the band's natural block
   int blockHeight = 0;
   CrsInfo crs;
+  std::vector<std::string> files;  // every file GDAL reads for it (sidecars, a VRT's sources)
 };
 struct RasterReader;  // opaque, the module's own
 
@@ -65,8 +42,6 @@ struct VectorLayerOptions {
 struct VectorWriter;  // opaque, the module's own
 
 struct GdalModule {
-  // Earlier versions' whole-raster read, resampled by averaging to maxColumns.
-  void (*readRaster)(const std::string& name, int band, int maxColumns, RasterCells& out);
   // Renders svg into the PNG file png; false with error set.
   bool (*renderPng)(const std::string& svg, const std::string& png, std::string& error);
 
@@ -78,7 +53,8 @@ struct GdalModule {
   bool (*readRasterWindow)(RasterReader* reader, int x, int y, int width, int height, double* out, int outWidth,
                            int outHeight, std::string& error);
   void (*closeRaster)(RasterReader* reader);
-  // Whether GDAL recognises name as a raster (any driver, virtual paths too).
+  // Whether GDAL recognises name as a raster (any driver, virtual paths too,
+  // but not as x y z text or an ESRI grid, which isocontour reads itself).
   bool (*isRaster)(const std::string& name);
   // The CRS of a WKT or .prj text (ESRI's WKT too); false with error set.
   bool (*describeCrs)(const std::string& text, CrsInfo& out, std::string& error);

@@ -1,25 +1,36 @@
 // The grids isocontour reads, brought into one form: a regular grid of
-// nodes, rows from the first (lowest y) up, each value a stored Real6 held
-// exactly as a double.
+// nodes held in memory, rows from the first (lowest y) up, each value a
+// stored Real6 held exactly as a double, NaN where there is no data.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "contour/engine.h"
+
+// A coordinate reference system as GDAL describes it.
+struct CrsInfo {
+  std::string name;  // "EPSG:32633" where GDAL knows the authority, else the WKT's own name; empty: none
+  std::string wkt;   // the full WKT (for the OGR outputs), empty: none
+  int epsg = 0;      // the EPSG code, 0 when none
+  bool geographic = false;  // degrees of longitude and latitude
+  bool wgs84 = false;       // WGS 84 lon/lat (EPSG:4326 or OGC CRS84)
+  std::string units;        // "metre", "degree", ... for the axis labels; empty when unknown
+};
+
 struct Grid {
-  int columns = 0;  // nodes per row
-  int rows = 0;
-  long double x0 = 0;  // the first node of the first row
-  long double y0 = 0;
-  long double dx = 1;
-  long double dy = 1;
-  std::vector<double> z;  // columns * rows, row by row, x running fastest
-  std::size_t nodata = 0;  // nodes without a value: filled by ReadOptions::fill, else refused
-  std::string form;        // "x y z text", "ESRI ASCII grid", the GDAL driver...
-  std::string crs;         // the raster's reference system, "EPSG:4326", where known
-  std::vector<std::string> notes;  // what was done to the data on the way
+  // The size, and X0, Y0, Dx, Dy as a user would type them on isoliner's
+  // form for this grid: X0 one step before the first node, each the
+  // shortest decimal the input's coordinates imply, stored.
+  GridFrame frame;
+  std::vector<double> z;   // frame.columns * frame.rows, row by row, x running fastest; NaN: no data
+  std::size_t nodata = 0;  // nodes without data (NaN in z) once --nodata has filled what it fills
+  std::string form;        // "x y z text", "ESRI ASCII grid", "node lines", the GDAL driver...
+  CrsInfo crs;
+  std::vector<std::string> notes;  // what was done to the data on the way ("averaged 2 x 2 ...")
 };
 
 // How a text file's columns are chosen.
@@ -32,33 +43,11 @@ struct TextColumns {
 // What every reader takes besides the file.
 struct ReadOptions {
   TextColumns columns;
-  std::optional<double> fill;  // --nodata VALUE: what nodes without a value get
-  int band = 1;                // the raster band, from 1
-  int maxColumns = 202;        // rasters wider than this are resampled by GDAL
+  std::optional<double> fill;         // --nodata VALUE: nodes without data get this value
+  std::optional<double> nodataValue;  // --nodata-value V (-snodata): this value means no data
+  int band = 1;                       // the raster band, from 1
+  int resample = 1;                   // --resample FACTOR: FACTOR x FACTOR nodes averaged into one
 };
 
-struct GridRead {
-  Grid grid;
-  std::string error;  // empty when the grid is usable
-};
-
-// Reads x y z lines: numbers separated by blanks, tabs, commas or
-// semicolons; LF, CR LF or CR ends; an optional header line of names;
-// nodes in any order. The grid's shape, origin and spacing come from the
-// distinct x and y values.
-GridRead ReadXyzText(const std::string& name, const std::string& text, const ReadOptions& options);
-
-// Reads an ESRI ASCII grid (ncols, nrows, xllcorner or xllcenter, ...,
-// cellsize, NODATA_value, then the rows from the north).
-GridRead ReadEsriAscii(const std::string& name, const std::string& text, const ReadOptions& options);
-
-// Reads a band of a raster through GDAL; north-up rasters come out bottom
-// row first. Wider than options.maxColumns: resampled by GDAL's averaging.
-GridRead ReadRaster(const std::string& name, const ReadOptions& options);
-
-// Averages the grid down to columns nodes a row, first and last node kept
-// in place; says so in the notes.
-void ResampleColumns(Grid& grid, int columns);
-
-// The z range of the grid's values.
-void ValueRange(const Grid& grid, double& minimum, double& maximum);
+// The z range of the grid's values with data; false when none has data.
+bool ValueRange(const Grid& grid, double& minimum, double& maximum);

@@ -1,24 +1,130 @@
 #include "isocontour/input.h"
 
-#include <limits.h>
-#include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
+#include "isocontour/gdal_module.h"
+#include "isocontour/readers.h"
 #include "isocontour/text.h"
 #include "numtext/numtext.h"
+#include "real6/stored_double.h"
+#include "syscalls/retry.h"
 #include "textfiles/node_lines.h"
 #include "textfiles/textfiles.h"
 
 namespace {
 
 constexpr int kSettingsLines = 19;
-constexpr std::size_t kInputFileField = 80;
-constexpr std::size_t kHeadBytes = 65536;  // isoliner's Input file holds 80 characters
+constexpr std::size_t kHeadBytes = 65536;
+constexpr std::size_t kSidecarBytes = 1 << 20;
+// About a tenth of a second of node lines.
+constexpr std::size_t kNodesBetweenProgress = std::size_t{1} << 21;
+
+// The open grid file, closed at the end of the load.
+struct OpenSource {
+  SourceFile file;
+  ~OpenSource() {
+    if (file.fd >= 0) close(file.fd);
+  }
+};
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Standard input as a regular file: itself when it is one, else copied to
+// an unlinked temporary (readers read in pieces, GDAL seeks).
+bool OpenStandardInput(OpenSource& source, std::vector<std::string>& files, std::string& error) {
+  SourceFile& file = source.file;
+  file.name = "standard input";
+  struct stat status {};
+  if (fstat(0, &status) == 0 && S_ISREG(status.st_mode)) {
+    file.fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    if (file.fd < 0 || lseek(file.fd, 0, SEEK_CUR) != 0) {
+      // Read from where it stands: not from the start of the file.
+      if (file.fd >= 0) close(file.fd), file.fd = -1;
+    } else {
+      file.size = static_cast<std::uint64_t>(status.st_size);
+      file.openName = FdPath(file.fd);
+      files.push_back("/proc/self/fd/0");
+      return true;
+    }
+  }
+  const char* folder = std::getenv("TMPDIR");
+  const std::string dir = folder && *folder ? folder : "/tmp";
+  file.fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (file.fd < 0) {
+    std::string name = dir + "/isocontour-stdin-XXXXXX";
+    file.fd = mkostemp(name.data(), O_CLOEXEC);
+    if (file.fd >= 0) unlink(name.c_str());
+  }
+  if (file.fd < 0) {
+    error = "cannot keep standard input in " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = RetryOnEintr([&] { return read(0, buffer.data(), buffer.size()); });
+    if (n < 0) {
+      error = "cannot read standard input: " + std::string(std::strerror(errno));
+      return false;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = RetryOnEintr(
+          [&] { return write(file.fd, buffer.data() + done, static_cast<std::size_t>(n - done)); });
+      if (w <= 0) {
+        error = "cannot keep standard input in " + dir + ": " + std::strerror(errno);
+        return false;
+      }
+      done += w;
+    }
+    file.size += static_cast<std::uint64_t>(n);
+  }
+  file.openName = FdPath(file.fd);
+  return true;
+}
+
+bool OpenFile(const std::string& name, OpenSource& source, std::string& error) {
+  SourceFile& file = source.file;
+  file.name = name;
+  file.openName = name;
+  // Non-blocking, so that a FIFO is found out instead of waited on.
+  file.fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (file.fd < 0 || fstat(file.fd, &status) != 0) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "cannot read " + name + ": not a regular file";
+    return false;
+  }
+  file.size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
+std::string Head(const SourceFile& file) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kHeadBytes)), 0);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = RetryOnEintr(
+        [&] { return pread(file.fd, head.data() + got, head.size() - got, static_cast<off_t>(got)); });
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);
+  return head;
+}
 
 bool LooksBinary(const std::string& text) {
   const std::size_t look = std::min<std::size_t>(text.size(), 4096);
@@ -29,15 +135,15 @@ bool LooksBinary(const std::string& text) {
   return false;
 }
 
-bool StartsWithNcols(const std::string& text) {
+bool StartsWith(const std::string& text, const char* word) {
   const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos || text.size() - start < 5) return false;
-  std::string word = text.substr(start, 5);
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word == "ncols";
+  const std::size_t length = std::strlen(word);
+  return start != std::string::npos && SameName(std::string_view(text).substr(start, length), word);
 }
 
-// The numbers on the first line that holds any, blanks and tabs apart.
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
+
+// The numbers on the first line that holds only numbers; -1 when none does.
 int NumbersOnFirstDataLine(const std::string& text) {
   int found = -1;
   ForEachLine(text, [&](std::string_view line) {
@@ -45,11 +151,13 @@ int NumbersOnFirstDataLine(const std::string& text) {
     int count = 0;
     std::size_t i = 0;
     while (i < line.size()) {
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == ';')) ++i;
+      while (i < line.size() && IsSeparator(line[i])) ++i;
       const std::size_t start = i;
-      while (i < line.size() && !(line[i] == ' ' || line[i] == '\t' || line[i] == ',' || line[i] == ';')) ++i;
+      while (i < line.size() && !IsSeparator(line[i])) ++i;
       if (i == start) break;
-      if (ParseReal(line.substr(start, i - start)).errorPos != 0) return;  // a header line
+      double value;
+      const ValueText kind = ParseStoredValue(line.substr(start, i - start), value);
+      if (kind == ValueText::kNotANumber) return;  // a header line
       ++count;
     }
     if (count > 0) found = count;
@@ -57,19 +165,37 @@ int NumbersOnFirstDataLine(const std::string& text) {
   return found;
 }
 
-InputForm Detect(const ContourOptions& options, const std::string& text) {
-  if (options.form != InputForm::kDetect) return options.form;
-  if (LooksBinary(text)) return InputForm::kRaster;
-  if (StartsWithNcols(text)) return InputForm::kEsriAscii;
-  if (options.skip || options.columns) return InputForm::kNodeLines;
-  const int numbers = NumbersOnFirstDataLine(text);
-  return numbers >= 1 && numbers < 3 ? InputForm::kNodeLines : InputForm::kXyz;
+InputForm Detect(const InputRequest& request, const SourceFile& file) {
+  if (request.form != InputForm::kDetect) return request.form;
+  const std::string head = Head(file);
+  if (LooksBinary(head) || StartsWith(head, "<")) return InputForm::kRaster;  // a VRT is XML
+  if (StartsWith(head, "ncols")) return InputForm::kEsriAscii;
+  if (request.skip || request.columns) return InputForm::kNodeLines;
+  const int numbers = NumbersOnFirstDataLine(head);
+  if (numbers >= 1 && numbers < 3) return InputForm::kNodeLines;
+  if (numbers < 0) {
+    // No line of numbers: text that GDAL may know.
+    std::string failure;
+    const GdalModule* gdal = LoadGdalModule(failure);
+    if (gdal && gdal->isRaster(file.openName)) return InputForm::kRaster;
+  }
+  return InputForm::kXyz;
 }
 
+// ---------------------------------------------------------------------------
+// Node-line grids, as isoliner reads them.
+
+struct NodeLineSettings {
+  int column = 3;
+  int skip = 0;
+  std::int64_t columns = 0, rows = 0;
+  Real6 x0 = kReal6Zero, y0 = kReal6Zero, dx = kReal6One, dy = kReal6One;
+};
+
 // Lines 3..10 of the settings file in folder: column, skip, size, origin, spacing.
-bool ReadSettingsGrid(const std::string& folder, GridFile& file) {
+bool ReadSettingsGrid(const std::string& path, NodeLineSettings& out) {
   std::string text, error;
-  if (!ReadWholeFile((folder == "." ? "" : folder + "/") + "$ISOL$.CFG", text, error)) return false;
+  if (!ReadFileHead(path, kSidecarBytes, text, error)) return false;
   std::vector<std::string> lines;
   ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
   if (lines.size() < kSettingsLines) return false;
@@ -81,164 +207,322 @@ bool ReadSettingsGrid(const std::string& folder, GridFile& file) {
                 dy.errorPos}) {
     if (e != 0) return false;
   }
-  file.dataColumn = column.value;
-  file.skipLines = skip.value;
-  file.columns = gi.value;
-  file.rows = gj.value;
-  file.x0 = FromReal6(ToReal6(x0.value));
-  file.y0 = FromReal6(ToReal6(y0.value));
-  file.dx = FromReal6(ToReal6(dx.value));
-  file.dy = FromReal6(ToReal6(dy.value));
+  // The settings hold 16-bit integers.
+  out.column = Low16(column.value);
+  out.skip = Low16(skip.value);
+  out.columns = Low16(gi.value);
+  out.rows = Low16(gj.value);
+  out.x0 = ToReal6(x0.value);
+  out.y0 = ToReal6(y0.value);
+  out.dx = ToReal6(dx.value);
+  out.dy = ToReal6(dy.value);
   return true;
 }
 
-// The name isoliner opens from the working folder.
-std::string NameFromFolder(const std::string& name, const std::string& folder) {
-  if (folder == "." || name.empty() || name[0] == '/') return name;
-  char full[PATH_MAX];
-  return realpath(name.c_str(), full) ? std::string(full) : name;
+// The lines isoliner finds after skip lines: each ends at a CR (an LF right
+// behind it belongs to it), byte 26 or the end ends the file. Also whether
+// some line ends with LF alone.
+std::uint64_t CountNodeLines(const SourceFile& file, int skip, bool& lfAlone) {
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t lines = 0, offset = 0;
+  bool inLine = false;
+  char previous = 0;
+  lfAlone = false;
+  while (offset < file.size) {
+    const ssize_t n = RetryOnEintr([&] { return pread(file.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[static_cast<std::size_t>(i)];
+      if (c == 26) return lines + (inLine ? 1 : 0) > static_cast<std::uint64_t>(skip) ? lines + (inLine ? 1 : 0) - skip : 0;
+      if (c == '\r') {
+        ++lines;
+        inLine = false;
+      } else if (!(c == '\n' && previous == '\r')) {
+        if (c == '\n') lfAlone = true;
+        inLine = true;
+      }
+      previous = c;
+    }
+    offset += static_cast<std::uint64_t>(n);
+  }
+  lines += inLine ? 1 : 0;
+  return lines > static_cast<std::uint64_t>(skip) ? lines - static_cast<std::uint64_t>(skip) : 0;
 }
 
-// The z range of a node-line file, read as isoliner reads it (its own
-// reader, one pass, nothing held): the number at the column of each node
-// line after the skipped ones. Lines isoliner cannot read are left to it.
-bool ScanNodeLines(const GridFile& file, Input& input, std::string& error) {
-  CollectIoError();
-  TextReader reader;
-  reader.Open(file.path);
-  if (!reader.IsOpen()) {
-    error = "cannot read " + file.path + " (error " + std::to_string(CollectIoError()) + ")";
+bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& grid, std::vector<std::string>& files,
+                   std::string& error) {
+  const std::string& name = file.name;
+  NodeLineSettings s;
+  const std::string settings =
+      (request.settingsFolder.empty() || request.settingsFolder == "." ? "" : request.settingsFolder + "/") +
+      "$ISOL$.CFG";
+  const bool fromSettings = ReadSettingsGrid(settings, s);
+  if (fromSettings) files.push_back(settings);
+  if (request.columns && request.rows) {
+    s.columns = *request.columns;
+    s.rows = *request.rows;
+  } else if (!fromSettings) {
+    error = name + ": a node-line grid needs its size: give --size IxJ (or have a settings file in " +
+            request.settingsFolder + ")";
     return false;
   }
-  for (int k = 0; k < file.skipLines; ++k) {
+  if (!fromSettings) s.column = 3;
+  if (request.columnGiven) {
+    char* end = nullptr;
+    const long column = std::strtol(request.read.columns.value.c_str(), &end, 10);
+    if (request.read.columns.value.empty() || *end != 0 || column < 1 || column > 32767) {
+      error = "--column: a node-line grid's column is a number from 1";
+      return false;
+    }
+    s.column = static_cast<int>(column);
+  }
+  if (request.skip) s.skip = *request.skip;
+  if (s.columns < 2 || s.rows < 2 || s.column < 1 || s.skip < 0) {
+    error = name + ": " + std::to_string(s.columns) + " x " + std::to_string(s.rows) + " nodes, value in column " +
+            std::to_string(s.column) + ", " + std::to_string(s.skip) +
+            " lines skipped; a grid needs at least 2 x 2 nodes";
+    return false;
+  }
+  const UInt128 nodes = static_cast<UInt128>(s.columns) * static_cast<UInt128>(s.rows);
+  if (nodes > MaxGridNodes()) {
+    error = TooManyNodes(name, static_cast<std::uint64_t>(s.columns), static_cast<std::uint64_t>(s.rows));
+    return false;
+  }
+  char mark[3] = {0, 0, 0};
+  if (s.skip == 0 && pread(file.fd, mark, 3, 0) == 3 && std::string_view(mark, 3) == "\xEF\xBB\xBF") {
+    error = name + ": the file starts with a UTF-8 byte order mark, which isoliner reads as part of the first "
+                   "number; give --skip 1 when the first line is a header, or the file as x y z text";
+    return false;
+  }
+  bool lfAlone = false;
+  const std::uint64_t found = CountNodeLines(file, s.skip, lfAlone);
+  if (lfAlone) {
+    error = name + ": the lines end with LF alone, which isoliner reads as one line; give the file as x y z text "
+                   "(without --format lines, --skip or --size) to have it read";
+    return false;
+  }
+  if (found < nodes) {
+    error = name + ": " + std::to_string(found) + " node lines after the " + std::to_string(s.skip) +
+            " skipped, where " + std::to_string(s.columns) + " x " + std::to_string(s.rows) + " = " +
+            std::to_string(static_cast<std::uint64_t>(nodes)) + " are needed";
+    return false;
+  }
+  grid.z.assign(static_cast<std::size_t>(nodes), 0.0);
+  CollectIoError();
+  TextReader reader;
+  reader.Open(file.openName, Readable::kRegularFileOnly);
+  if (!reader.IsOpen()) {
+    error = "cannot read " + name + " (error " + std::to_string(CollectIoError()) + ")";
+    return false;
+  }
+  for (int k = 0; k < s.skip; ++k) {
     reader.ReadText(255);
     reader.SkipLine();
   }
-  const std::size_t nodes = static_cast<std::size_t>(file.columns) * static_cast<std::size_t>(file.rows);
-  double lo = INFINITY, hi = -INFINITY;
+  const ReadProgress progress{request.progressContext, request.progress};
+  const std::int64_t total = static_cast<std::int64_t>(grid.z.size());
   NodeLineReader nodeLines(reader);
-  for (std::size_t n = 0; n < nodes; ++n) {
-    const double v = nodeLines.Read(file.dataColumn);
-    if (PendingIoError() != 0) {
-      CollectIoError();
-      continue;
+  for (std::size_t n = 0; n < grid.z.size(); ++n) {
+    if (n % kNodesBetweenProgress == 0) progress(static_cast<std::int64_t>(n), total);
+    const double v = nodeLines.Read(s.column);
+    const int failed = CollectIoError();
+    const std::string line = std::to_string(static_cast<std::uint64_t>(s.skip) + n + 1);
+    if (failed == kErrorInvalidNumber) {
+      error = name + ":" + line + ": not numbers as isoliner reads them";
+      return false;
     }
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+    if (failed != 0) {
+      error = "cannot read " + name + " (error " + std::to_string(failed) + ")";
+      return false;
+    }
+    if (std::fabs(v) == Real6ToDouble(kReal6Max)) {
+      error = name + ":" + line + ": the value is outside the range of a stored real (" + kStoredRange + ")";
+      return false;
+    }
+    grid.z[n] = v;
   }
   reader.Close();
-  const int failed = CollectIoError();
-  if (failed != 0 && failed != kErrorInvalidNumber) {
-    error = "cannot read " + file.path + " (error " + std::to_string(failed) + ")";
-    return false;
-  }
-  input.minimum = lo <= hi ? lo : 0;
-  input.maximum = lo <= hi ? hi : 0;
-  input.ranged = true;
+  CollectIoError();
+  progress(total, total);
+  grid.frame = GridFrame{s.x0, s.y0, s.dx, s.dy, s.columns, s.rows};
+  grid.form = "node lines, value in column " + std::to_string(s.column);
   return true;
 }
 
-bool LoadNodeLines(const ContourOptions& options, const std::string& head, Input& input, std::string& error) {
-  GridFile& file = input.file;
-  file.path = options.grid;
-  const bool fromSettings = ReadSettingsGrid(options.workdir, file);
-  if (options.columns) {
-    file.columns = *options.columns;
-    file.rows = *options.rows;
-  } else if (!fromSettings) {
-    error = options.grid + ": a node-line grid needs its size: give --size IxJ (or have a settings file in " +
-            options.workdir + ")";
-    return false;
+// ---------------------------------------------------------------------------
+
+// The .prj beside an ESRI grid, described by GDAL.
+void ReadProjection(const std::string& name, Grid& grid, std::vector<std::string>& files) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t dot = name.find_last_of('.');
+  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
+  for (const char* extension : {".prj", ".PRJ"}) {
+    std::string text, error;
+    const std::string path = stem + extension;
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) continue;
+    files.push_back(path);
+    if (!ReadFileHead(path, kSidecarBytes, text, error)) {
+      grid.notes.push_back(error);
+      return;
+    }
+    const GdalModule* gdal = LoadGdalModule(error);
+    if (!gdal || !gdal->describeCrs(text, grid.crs, error)) {
+      grid.crs = CrsInfo{};
+      grid.notes.push_back(path + " is not a coordinate system GDAL reads (" + error + "); the grid has none");
+    }
+    return;
   }
-  if (!fromSettings) file.dataColumn = 3;
-  if (options.columnGiven) {
-    const auto& v = options.read.columns.value;
-    if (std::from_chars(v.data(), v.data() + v.size(), file.dataColumn).ec != std::errc() || file.dataColumn < 1) {
-      error = "--column: a node-line grid's column is a number";
-      return false;
+}
+
+// The shortest decimal that stores as r.
+Decimal StoredDecimal(Real6 r) {
+  const long double value = FromReal6(r);
+  for (int digits = 1; digits <= 20; ++digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*Le", digits - 1, value);
+    const RealParse parsed = ParseReal(text);
+    if (parsed.errorPos == 0 && std::equal(std::begin(r.bytes), std::end(r.bytes), ToReal6(parsed.value).bytes)) {
+      Decimal d;
+      ParseDecimal(text, d);
+      return d;
     }
   }
-  if (options.skip) file.skipLines = *options.skip;
-  if (file.columns > kMaxColumns || file.rows > kMaxRows || file.columns < 2 || file.rows < 2) {
-    error = options.grid + ": " + std::to_string(file.columns) + " x " + std::to_string(file.rows) +
-            " nodes; isoliner takes 2 to 202 nodes a row and 2 to 32767 rows";
+  return ShortestDecimal(static_cast<double>(value));
+}
+
+bool Load(const InputRequest& request, Input& input, std::string& error) {
+  const ReadOptions& options = request.read;
+  if (options.fill && (!std::isfinite(*options.fill) || !InStoredRange(*options.fill))) {
+    error = "--nodata " + ShortNumber(*options.fill) + ": the fill value is outside the range of a stored real (" +
+            kStoredRange + ")";
     return false;
   }
-  file.inputFile = NameFromFolder(options.grid, options.workdir);
-  if (file.inputFile.size() > kInputFileField) {
-    error = options.grid + ": the name isoliner would open is " + std::to_string(file.inputFile.size()) +
-            " characters; its Input file field holds 80";
+  if (options.resample < 1) {
+    error = "--resample " + std::to_string(options.resample) + ": the factor is a whole number from 1";
     return false;
   }
-  input.asIs = true;
   Grid& grid = input.grid;
-  grid.columns = file.columns;
-  grid.rows = file.rows;
-  grid.x0 = file.x0 + file.dx;
-  grid.y0 = file.y0 + file.dy;
-  grid.dx = file.dx;
-  grid.dy = file.dy;
-  grid.form = "node lines, value in column " + std::to_string(file.dataColumn);
-  if (head.find('\r') == std::string::npos && head.find('\n') != std::string::npos) {
-    error = file.path + ": the lines end with LF alone, which isoliner reads as one line; give the file as x y z "
-                        "text (without --format lines, --skip or --size) to have it converted";
+  OpenSource source;
+  InputForm form = request.form;
+  if (request.name.rfind("/vsi", 0) == 0) {
+    // A GDAL virtual path: GDAL's alone.
+    source.file.name = source.file.openName = request.name;
+    form = InputForm::kRaster;
+  } else {
+    const bool opened = request.name == "-" ? OpenStandardInput(source, input.files, error)
+                                            : OpenFile(request.name, source, error);
+    if (!opened) return false;
+    if (request.name != "-") input.files.push_back(request.name);
+    form = Detect(request, source.file);
+  }
+  const SourceFile& file = source.file;
+  bool read = false;
+  switch (form) {
+    case InputForm::kRaster:
+      read = ReadRasterFile(file.openName, file.name, options, grid, input.files,
+                            ReadProgress{request.progressContext, request.progress}, error);
+      break;
+    case InputForm::kEsriAscii:
+      read = ReadEsriFile(file, grid, error);
+      if (read && request.name != "-") ReadProjection(request.name, grid, input.files);
+      break;
+    case InputForm::kNodeLines:
+      read = ReadNodeLines(request, file, grid, input.files, error);
+      break;
+    default:
+      read = ReadXyzFile(file, options, grid, error);
+      break;
+  }
+  if (!read) return false;
+  if (options.nodataValue) {
+    const double marked = StoredDouble(*options.nodataValue);
+    std::replace(grid.z.begin(), grid.z.end(), marked, std::nan(""));
+  }
+  if (form != InputForm::kRaster && options.resample > 1 && !AverageNodes(grid, options.resample, file.name, error)) {
     return false;
   }
-  // Levels given as a list need no z range: the file is then read by
-  // isoliner alone, once.
-  return !options.levels.list.empty() || ScanNodeLines(file, input, error);
+  grid.nodata = 0;
+  const double fill = options.fill ? StoredDouble(*options.fill) : 0;
+  for (double& v : grid.z) {
+    if (!std::isnan(v)) continue;
+    if (options.fill) {
+      v = fill;
+    } else {
+      ++grid.nodata;
+    }
+  }
+  input.ranged = ValueRange(grid, input.minimum, input.maximum);
+  return true;
 }
 
 }  // namespace
 
-bool LoadInput(const ContourOptions& options, Input& input, std::string& error) {
-  std::string text;
-  const bool asRaster = options.form == InputForm::kRaster;
-  struct stat status {};
-  if (asRaster && stat(options.grid.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    error = "cannot read " + options.grid + ": not a regular file";  // GDAL would wait on a FIFO
+bool AverageNodes(Grid& grid, int factor, const std::string& name, std::string& error) {
+  const std::int64_t from = grid.frame.columns, fromRows = grid.frame.rows;
+  const std::int64_t columns = from / factor, rows = fromRows / factor;
+  if (columns < 2 || rows < 2) {
+    error = name + ": " + std::to_string(from) + " x " + std::to_string(fromRows) + " nodes averaged " +
+            std::to_string(factor) + " x " + std::to_string(factor) + " give " + std::to_string(columns) + " x " +
+            std::to_string(rows) + "; a grid needs at least 2 x 2";
     return false;
   }
-  // The form is told from the first 64 KiB; only text grids are read whole.
-  if (!asRaster && !ReadFileHead(options.grid, kHeadBytes, text, error)) return false;
-  const InputForm form = asRaster ? InputForm::kRaster : Detect(options, text);
-  if ((form == InputForm::kXyz || form == InputForm::kEsriAscii) && !ReadWholeFile(options.grid, text, error)) {
+  // In place: node (I, J) of the result is written after every node it is
+  // made of has been read (its row J lies at or below the rows it reads).
+  const long double count = static_cast<long double>(factor) * factor;
+  for (std::int64_t j = 0; j < rows; ++j) {
+    for (std::int64_t i = 0; i < columns; ++i) {
+      long double sum = 0;
+      bool missing = false;
+      for (std::int64_t b = 0; b < factor; ++b) {
+        const double* row = grid.z.data() + (j * factor + b) * from + i * factor;
+        for (std::int64_t a = 0; a < factor; ++a) {
+          missing |= std::isnan(row[a]);
+          sum += row[a];
+        }
+      }
+      grid.z[static_cast<std::size_t>(j * columns + i)] = missing ? std::nan("") : StoredDouble(sum / count);
+    }
+  }
+  grid.z.resize(static_cast<std::size_t>(columns * rows));
+  grid.z.shrink_to_fit();
+  // Node 1 of the result stands amid nodes 1 .. factor, (factor - 1) / 2
+  // old steps beyond node 1, and the step is factor of them: X0 moves back
+  // by (factor - 1) / 2 of the old steps.
+  GridFrame& frame = grid.frame;
+  const Decimal dx = StoredDecimal(frame.dx), dy = StoredDecimal(frame.dy);
+  const Decimal x0 = Subtract(StoredDecimal(frame.x0), Times(Half(dx), factor - 1));
+  const Decimal y0 = Subtract(StoredDecimal(frame.y0), Times(Half(dy), factor - 1));
+  if (!StoreDecimal(x0, frame.x0) || !StoreDecimal(y0, frame.y0) || !StoreDecimal(Times(dx, factor), frame.dx) ||
+      !StoreDecimal(Times(dy, factor), frame.dy)) {
+    error = name + ": the averaged grid's frame lies outside the range of a stored real (" +
+            std::string(kStoredRange) + ")";
     return false;
   }
-  GridRead read;
-  ReadOptions readOptions = options.read;
-  readOptions.maxColumns = options.strips ? INT_MAX : kMaxColumns;
-  switch (form) {
-    case InputForm::kNodeLines:
-      return LoadNodeLines(options, text, input, error);
-    case InputForm::kRaster:
-      text.clear();
-      read = ReadRaster(options.grid, readOptions);
-      break;
-    case InputForm::kEsriAscii:
-      read = ReadEsriAscii(options.grid, text, readOptions);
-      break;
-    default:
-      read = ReadXyzText(options.grid, text, readOptions);
-      break;
-  }
-  if (!read.error.empty()) {
-    error = read.error;
-    return false;
-  }
-  input.grid = std::move(read.grid);
-  Grid& grid = input.grid;
-  if (grid.rows > kMaxRows) {
-    error = options.grid + ": " + std::to_string(grid.rows) + " rows; isoliner takes at most 32767 rows";
-    return false;
-  }
-  if (grid.nodata > 0 && !options.read.fill) {
-    error = options.grid + ": " + std::to_string(grid.nodata) + (grid.nodata == 1 ? " node is" : " nodes are") +
-            " NODATA; give --nodata VALUE to fill them";
-    return false;
-  }
-  if (grid.columns > kMaxColumns && !options.strips) ResampleColumns(grid, kMaxColumns);
-  ValueRange(grid, input.minimum, input.maximum);
-  input.ranged = true;
+  grid.notes.push_back("averaged " + std::to_string(factor) + " x " + std::to_string(factor) +
+                       " nodes into one: " + std::to_string(columns) + " x " + std::to_string(rows) + " from " +
+                       std::to_string(from) + " x " + std::to_string(fromRows));
+  frame.columns = columns;
+  frame.rows = rows;
   return true;
+}
+
+bool LoadInput(const InputRequest& request, Input& input, std::string& error) {
+  input = Input{};
+  try {
+    return Load(request, input, error);
+  } catch (const std::bad_alloc&) {
+    input.grid.z = {};
+    error = (request.name == "-" ? std::string("standard input") : request.name) +
+            ": not enough memory for the grid";
+    return false;
+  } catch (const std::length_error&) {
+    input.grid.z = {};
+    error = request.name + ": not enough memory for the grid";
+    return false;
+  } catch (const std::system_error& failure) {
+    input.grid.z = {};
+    error = request.name + ": cannot start the readers' threads: " + failure.what();
+    return false;
+  }
 }

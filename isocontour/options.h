@@ -1,29 +1,35 @@
-// The command line of isocontour.
+// The command line of isocontour: the long forms and gdal_contour's short
+// ones, one table of options.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "isocontour/grid.h"
+#include "isocontour/input.h"
 #include "isocontour/levels.h"
 
-enum class InputForm { kDetect, kXyz, kNodeLines, kEsriAscii, kRaster };
+enum class MapAspect { kAuto, kEqual, kGeo };
 
 struct ContourOptions {
-  std::string grid;        // GRID
-  std::string outputBase;  // OUTPUT_BASE; empty: the grid's name without its folder and extension
-  InputForm form = InputForm::kDetect;
-  ReadOptions read;
-  bool columnGiven = false;
-  std::optional<int> skip;     // --skip N (node lines)
-  std::optional<int> columns;  // --size IxJ (node lines)
-  std::optional<int> rows;
+  InputRequest input;      // GRID and how to read it
+  std::string outputBase;  // OUTPUT_BASE; empty: none given
   LevelRequest levels;
-  bool strips = false;
+  bool strips = false;  // --strips: accepted, the full-resolution run is the only one
+  // Outputs by their form; "-" is standard output.
   std::string svg, png, geojson, csv;
-  bool labels = false;  // --labels: the level value along the plot's lines
-  std::string workdir = ".";
-  bool showForm = false;
+  std::vector<std::string> gis;  // -o FILE and a GIS-named second argument, through OGR
+  std::string driver;            // -f NAME: the OGR driver for gis
+  std::string attribute = "level";
+  std::string minAttribute = "min";
+  std::string maxAttribute = "max";
+  bool threeD = false;
+  bool polygons = false;
+  bool rfc7946 = false;
+  // The map.
+  MapAspect aspect = MapAspect::kAuto;
+  std::string title;
+  int width = 1000;
+  bool labels = false;
   bool quiet = false;
   bool json = false;
   bool help = false;
@@ -36,5 +42,9 @@ struct ContourOptionsParse {
 };
 
 ContourOptionsParse ParseContourOptions(int argc, const char* const* argv);
+
+// Whether name's extension is one of a GIS file (.gpkg .shp .fgb .geojson
+// .json .csv .kml .gml), any case.
+bool HasGisExtension(const std::string& name);
 
 extern const char kContourUsage[];

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Number(long double x) { return ShortNumber(static_cast<double>(x)); }
+constexpr std::size_t kLevelsNamed = 20;  // without level files, the values listed before "..."
 
 std::string Quoted(const std::string& text) {
   std::string out = "\"";
@@ -27,6 +27,12 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
+std::string List(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + Quoted(items[i]);
+  return out + "]";
+}
+
 // A stored value as its digits show it (a Real6 holds about 12).
 std::string Value(double v) {
   char text[32];
@@ -40,28 +46,53 @@ std::string Seconds(double s) {
   return text;
 }
 
+std::string Stored(Real6 r) { return ShortNumber(Real6ToDouble(r)); }
+
+std::vector<std::string> AllNotes(const Summary& s) {
+  std::vector<std::string> notes = s.input->grid.notes;
+  notes.insert(notes.end(), s.notes.begin(), s.notes.end());
+  return notes;
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
+
+double FirstNode(Real6 origin, Real6 step) { return Real6ToDouble(ToReal6(FromReal6(origin) + FromReal6(step))); }
 
 std::string SummaryText(const Summary& s) {
   const Grid& grid = s.input->grid;
-  std::string out = "Grid: " + grid.form + ", " + std::to_string(grid.columns) + " x " + std::to_string(grid.rows) +
-        " nodes from (" + Number(grid.x0) + ", " + Number(grid.y0) + ") every " + Number(grid.dx) + " x " +
-        Number(grid.dy) + (s.input->ranged ? ", z from " + Value(s.input->minimum) + " to " + Value(s.input->maximum)
-                         : std::string(", z range not read (the levels were given)")) +
-        (grid.crs.empty() ? "" : ", " + grid.crs) + "\n";
+  const GridFrame& f = grid.frame;
+  std::string out = "Grid: " + grid.form + ", " + std::to_string(f.columns) + " x " + std::to_string(f.rows) +
+                    " nodes from (" + ShortNumber(FirstNode(f.x0, f.dx)) + ", " + ShortNumber(FirstNode(f.y0, f.dy)) +
+                    ") every " + Stored(f.dx) + " x " + Stored(f.dy) +
+                    (s.input->ranged ? ", z from " + Value(s.input->minimum) + " to " + Value(s.input->maximum)
+                                     : std::string(", no node with data")) +
+                    (grid.crs.name.empty() ? "" : ", " + grid.crs.name) + "\n";
   if (grid.nodata > 0) {
-    out += "NODATA: " + std::to_string(grid.nodata) + (grid.nodata == 1 ? " node" : " nodes") + " filled with " +
-           ShortNumber(s.fill) + "\n";
+    out += "NODATA: " + Plural(grid.nodata, "node", "nodes") + " without data (a cell with such a corner gives " +
+           "no line)\n";
   }
-  for (const std::string& note : grid.notes) out += "Note: " + note + "\n";
+  for (const std::string& note : AllNotes(s)) out += "Note: " + note + "\n";
   out += "Levels: " + s.plan->how + "\n";
-  for (const LevelResult& level : s.job->levels) {
-    out += "  " + FormatReal(level.level, 16) + "  " + level.file + "  " + std::to_string(level.segments) +
-           (level.segments == 1 ? " segment" : " segments") + (level.written ? "" : "  (not written)") + "\n";
+  for (const LevelFileWritten& level : s.levelFiles) {
+    out += "  " + FormatReal(level.level, 16) + "  " + level.file + "  " +
+           Plural(level.segments, "segment", "segments") + "\n";
   }
-  for (const std::string& note : s.notes) out += "Note: " + note + "\n";
-  for (const std::string& grid : s.gridFiles) out += "Grid file: " + grid + "\n";
-  for (const std::string& other : s.others) out += "Written: " + other + "\n";
+  if (s.levelFiles.empty() && !s.plan->levels.empty()) {
+    out += " ";
+    for (std::size_t i = 0; i < s.plan->levels.size() && i < kLevelsNamed; ++i) {
+      out += " " + ShortNumber(s.plan->levels[i]);
+    }
+    out += s.plan->levels.size() > kLevelsNamed ? " ...\n" : "\n";
+  }
+  if (s.lines > 0 || s.polygons > 0) {
+    out += "Lines: " + Plural(s.lines, "whole line", "whole lines") +
+           (s.polygons > 0 ? ", " + Plural(s.polygons, "band polygon", "band polygons") : "") + "\n";
+  }
+  for (const std::string& other : s.written) out += "Written: " + other + "\n";
   for (const std::string& warning : s.warnings) out += "Warning: " + warning + "\n";
   out += "Time: " + Seconds(s.seconds) + " s\n";
   return out;
@@ -69,31 +100,26 @@ std::string SummaryText(const Summary& s) {
 
 std::string SummaryJson(const Summary& s) {
   const Grid& grid = s.input->grid;
-  std::string out = "{\"grid\":{\"form\":" + Quoted(grid.form) + ",\"columns\":" + std::to_string(grid.columns) +
-                    ",\"rows\":" + std::to_string(grid.rows) + ",\"x0\":" + Number(grid.x0) +
-                    ",\"y0\":" + Number(grid.y0) + ",\"dx\":" + Number(grid.dx) + ",\"dy\":" + Number(grid.dy) +
+  const GridFrame& f = grid.frame;
+  std::string out = "{\"grid\":{\"form\":" + Quoted(grid.form) + ",\"columns\":" + std::to_string(f.columns) +
+                    ",\"rows\":" + std::to_string(f.rows) + ",\"x0\":" + Stored(f.x0) + ",\"y0\":" + Stored(f.y0) +
+                    ",\"dx\":" + Stored(f.dx) + ",\"dy\":" + Stored(f.dy) +
                     ",\"zMin\":" + (s.input->ranged ? ShortNumber(s.input->minimum) : "null") +
                     ",\"zMax\":" + (s.input->ranged ? ShortNumber(s.input->maximum) : "null") +
-                    ",\"nodata\":" + std::to_string(grid.nodata) + ",\"crs\":" + Quoted(grid.crs) + ",\"notes\":[";
-  std::vector<std::string> notes = grid.notes;
-  notes.insert(notes.end(), s.notes.begin(), s.notes.end());
-  for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? "," : "") + Quoted(notes[i]);
-  out += "]},\"gridFiles\":[";
-  for (std::size_t i = 0; i < s.gridFiles.size(); ++i) out += (i ? "," : "") + Quoted(s.gridFiles[i]);
-  out += "],\"runs\":" + std::to_string(s.plan->runs.size()) +
-         ",\"levels\":[";
-  for (std::size_t i = 0; i < s.job->levels.size(); ++i) {
-    const LevelResult& level = s.job->levels[i];
-    out += std::string(i ? "," : "") + "{\"level\":" + Number(level.level) + ",\"file\":" + Quoted(level.file) +
-           ",\"segments\":" + std::to_string(level.segments) + ",\"written\":" + (level.written ? "true" : "false") +
-           "}";
+                    ",\"nodata\":" + std::to_string(grid.nodata) + ",\"crs\":" + Quoted(grid.crs.name) +
+                    ",\"notes\":" + List(AllNotes(s)) + "},\"levels\":[";
+  for (std::size_t i = 0; i < s.plan->levels.size(); ++i) {
+    out += std::string(i ? "," : "") + ShortNumber(s.plan->levels[i]);
   }
-  out += "],\"written\":[";
-  for (std::size_t i = 0; i < s.others.size(); ++i) out += (i ? "," : "") + Quoted(s.others[i]);
-  out += "],\"warnings\":[";
-  for (std::size_t i = 0; i < s.warnings.size(); ++i) out += (i ? "," : "") + Quoted(s.warnings[i]);
-  out += "],\"problems\":[";
-  for (std::size_t i = 0; i < s.job->problems.size(); ++i) out += (i ? "," : "") + Quoted(s.job->problems[i]);
-  out += "],\"seconds\":" + Seconds(s.seconds) + ",\"exitCode\":" + std::to_string(s.exitCode) + "}\n";
+  out += "],\"how\":" + Quoted(s.plan->how) + ",\"levelFiles\":[";
+  for (std::size_t i = 0; i < s.levelFiles.size(); ++i) {
+    const LevelFileWritten& level = s.levelFiles[i];
+    out += std::string(i ? "," : "") + "{\"level\":" + ShortNumber(level.level) + ",\"file\":" + Quoted(level.file) +
+           ",\"segments\":" + std::to_string(level.segments) + "}";
+  }
+  out += "],\"lines\":" + std::to_string(s.lines) + ",\"polygons\":" + std::to_string(s.polygons) +
+         ",\"written\":" + List(s.written) + ",\"warnings\":" + List(s.warnings) + ",\"problems\":" +
+         List(s.problems) + ",\"seconds\":" + Seconds(s.seconds) + ",\"exitCode\":" + std::to_string(s.exitCode) +
+         "}\n";
   return out;
 }

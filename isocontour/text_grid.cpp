@@ -1,82 +1,371 @@
-// The text grids: x y z lines in any order, and ESRI ASCII grids.
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
-#include <limits>
-#include <string_view>
-#include <unordered_set>
+// x y z text: lines in any order, read in pieces on the cores, the grid's
+// frame inferred as the coordinates are written.
+#include <unistd.h>
 
-#include "isocontour/grid.h"
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "isocontour/readers.h"
 #include "isocontour/text.h"
+#include "isocontour/text_lines.h"
 #include "numtext/numtext.h"
+#include "syscalls/retry.h"
 
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; }
 
-// The fields of one line, split at runs of separators.
-void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
-  fields.clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsSeparator(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !IsSeparator(line[i])) ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
+
+
+// A set of doubles by their bits, open addressing: the distinct coordinates.
+class DistinctSet {
+ public:
+  void Insert(double v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v + 0.0);  // -0 as +0
+    if (bits == 0) {
+      zero_ = true;
+      return;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    std::size_t i = Hash(bits) & (slots_.size() - 1);
+    while (slots_[i] != 0) {
+      if (slots_[i] == bits) return;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = bits;
+    ++count_;
+  }
+  void AppendTo(std::vector<double>& out) const {
+    if (zero_) out.push_back(0.0);
+    for (std::uint64_t bits : slots_) {
+      if (bits != 0) out.push_back(std::bit_cast<double>(bits));
+    }
+  }
+
+ private:
+  static std::size_t Hash(std::uint64_t bits) { return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20); }
+  void Grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    count_ = 0;
+    for (std::uint64_t bits : old) {
+      if (bits != 0) Insert(std::bit_cast<double>(bits));
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+  bool zero_ = false;
+};
+
+// What one piece's parse found about an axis.
+struct AxisStats {
+  DistinctSet distinct;
+  int finestPower = std::numeric_limits<int>::max();  // of the last digits written
+  void Take(double v, int power) {
+    distinct.Insert(v);
+    finestPower = std::min(finestPower, power);
+  }
+};
+
+struct Piece {
+  std::uint64_t start = 0, end = 0;
+  std::uint64_t lines = 0;   // lines in the piece
+  std::uint64_t nodes = 0;   // node lines (not blank)
+  std::uint64_t firstLine = 0;  // the file's line number of the piece's first line
+  std::uint64_t firstNode = 0;
+  // The piece's first failure: its line within the piece (from 1), and what.
+  std::uint64_t errorLine = 0;
+  std::string error;
+  AxisStats x, y;
+};
+
+// Counts the lines and node lines of a piece, and finds a line too long.
+void CountPiece(int fd, Piece& piece) {
+  LineReader reader(fd, piece.start, piece.end);
+  std::string_view line;
+  for (;;) {
+    const LineReader::Step step = reader.Next(line);
+    if (step == LineReader::Step::kEnd) return;
+    if (step != LineReader::Step::kLine) {
+      piece.errorLine = piece.lines + 1;
+      piece.error = step == LineReader::Step::kTooLong
+                        ? "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes (1 MiB)"
+                        : std::string("cannot be read: ") + std::strerror(errno);
+      return;
+    }
+    ++piece.lines;
+    if (!IsBlank(line)) ++piece.nodes;
   }
 }
 
-// A coordinate: only its double is kept, so the double's own parser does,
-// and the forms it does not know ('$' exponents) go the general way.
-bool ParseCoordinate(std::string_view field, double& value) {
-  const char* end = field.data() + field.size();
-  const char* start = field.data() + (!field.empty() && field[0] == '+' ? 1 : 0);
-  const auto result = std::from_chars(start, end, value);
-  if (result.ec == std::errc() && result.ptr == end && std::isfinite(value)) return true;
-  const RealParse parsed = ParseReal(field);
-  value = static_cast<double>(parsed.value);
-  return parsed.errorPos == 0;
-}
+struct Columns {
+  int at[3];  // x, y, value (0-based)
+  int last;
+};
 
-bool ParseNumber(std::string_view field, long double& value) {
-  const RealParse parsed = ParseReal(field);
-  value = parsed.value;
-  return parsed.errorPos == 0;
-}
 
-// "name:line: what", the form of every complaint about one line.
-std::string LineError(const std::string& name, std::uint32_t line, const std::string& what) {
-  return name + ":" + std::to_string(line) + ": " + what;
-}
-
-std::string NotANumber(const std::string& name, std::uint32_t line, std::string_view field) {
-  std::string what = "'";
-  what += field;
-  what += "' is not a number";
-  return LineError(name, line, what);
-}
-
-std::string Unquoted(std::string_view field) {
-  if (field.size() >= 2 && (field.front() == '"' || field.front() == '\'') && field.back() == field.front()) {
-    field = field.substr(1, field.size() - 2);
+// Parses a piece's node lines into x, y, z from its first node on.
+void ParsePiece(int fd, const Columns& columns, Piece& piece, double* xs, double* ys, double* zs) {
+  LineReader reader(fd, piece.start, piece.end);
+  std::string_view line;
+  std::uint64_t lineIndex = 0;
+  std::size_t node = 0;
+  double lastX = std::nan(""), lastY = std::nan("");
+  while (reader.Next(line) == LineReader::Step::kLine) {
+    ++lineIndex;
+    if (IsBlank(line)) continue;
+    std::string_view fields[3];
+    const std::size_t count = FieldsAt(line, columns.at, fields, columns.last);
+    if (static_cast<int>(count) <= columns.last) {
+      piece.errorLine = lineIndex;
+      piece.error = std::to_string(count) + (count == 1 ? " number" : " numbers") + " where column " +
+                    std::to_string(columns.last + 1) + " is needed";
+      return;
+    }
+    double x, y, z;
+    int xPower, yPower;
+    const char* failed = nullptr;
+    std::string_view bad;
+    if (!ParseCoordinate(fields[0], x, xPower)) {
+      failed = "x", bad = fields[0];
+    } else if (!ParseCoordinate(fields[1], y, yPower)) {
+      failed = "y", bad = fields[1];
+    }
+    if (failed) {
+      double probe;
+      const ValueText kind = ParseStoredValue(bad, probe);
+      piece.errorLine = lineIndex;
+      piece.error = kind == ValueText::kNotANumber ? Quoted(bad) + " is not a number"
+                                                   : std::string(failed) + " = " + Quoted(bad) + " is no coordinate";
+      return;
+    }
+    if (!InStoredRange(x) || !InStoredRange(y)) {
+      piece.errorLine = lineIndex;
+      piece.error = std::string(InStoredRange(x) ? "y" : "x") + " = " +
+                    Quoted(InStoredRange(x) ? fields[1] : fields[0]) + " is outside the range of a stored real (" +
+                    kStoredRange + ")";
+      return;
+    }
+    const ValueText kind = ParseStoredValue(fields[2], z);
+    if (kind == ValueText::kNotANumber || kind == ValueText::kOutOfRange) {
+      piece.errorLine = lineIndex;
+      piece.error = ValueError("z = ", fields[2], kind);
+      return;
+    }
+    xs[node] = x;
+    ys[node] = y;
+    zs[node] = z;
+    ++node;
+    // Rows repeat y, columns cycle through x: the same value is looked up once.
+    if (x != lastX) piece.x.Take(x, xPower), lastX = x;
+    if (y != lastY) piece.y.Take(y, yPower), lastY = y;
   }
-  return std::string(field);
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
-           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
-         });
+// One axis of the grid: node k (from 0) at first + k · step.
+struct Axis {
+  Decimal first, step;
+  long double firstValue = 0, stepValue = 1;
+  std::int64_t count = 0;
+};
+
+// The shortest decimal within [lo, hi].
+bool ShortestWithin(long double lo, long double hi, Decimal& out) {
+  if (lo <= 0 && hi >= 0) {
+    out = Decimal{};
+    return true;
+  }
+  const long double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+  for (int e = static_cast<int>(std::floor(std::log10(magnitude))) + 1; e >= -40; --e) {
+    const long double unit = std::pow(10.0L, e);
+    const long double m = std::ceil(lo / unit);
+    if (m * unit <= hi && std::fabs(m) < 1e30L) {
+      out.mantissa = static_cast<Int128>(m);
+      out.exponent = e;
+      out.exact = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Group {
+  double lo, hi;
+  long double tolerance;  // how far lo and hi may lie off the axis
+  std::int64_t k;
+};
+
+// The first nodes A that keep every group within its tolerance of A + k ·
+// step: [lo, hi], empty when lo > hi.
+void FeasibleStarts(const std::vector<Group>& groups, long double step, long double& lo, long double& hi) {
+  lo = -INFINITY, hi = INFINITY;
+  for (const Group& g : groups) {
+    const long double a = g.lo - g.k * step, b = g.hi - g.k * step;
+    lo = std::max(lo, std::max(a, b) - g.tolerance);
+    hi = std::min(hi, std::min(a, b) + g.tolerance);
+  }
+}
+
+// How far a coordinate may lie off a regular spacing: half a unit of the
+// finest digit written; on an axis of single-precision values (each within
+// the printing of a float32 of its own float32), that float's rounding, 2^-23
+// of its magnitude; and what a stored real does not resolve at the axis's
+// scale, 2^-40 of it (values summed up step by step in double stray that far).
+long double ToleranceAt(double v, long double digits, bool singles, long double scale) {
+  return std::max(digits, singles ? std::fabs(v) * 0x1p-23L : 0.0L) + scale * 0x1p-40L;
+}
+
+bool AreSingles(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) {
+    return std::fabs(v - static_cast<double>(static_cast<float>(v))) <= 1e-8 * std::fabs(v);
+  });
+}
+
+// The axis the distinct values (sorted) imply, regular up to the
+// tolerance: each value's index from the spacing fitted by least squares
+// over a growing prefix (so that a long axis is indexed with the spacing
+// refined on its start), then the shortest decimal spacing and first node
+// that keep every value within its tolerance, found among the decimals
+// nearest the fitted spacing. False with off set to a value that lies off
+// (NaN when every value is the same).
+bool FitAxis(const std::vector<double>& values, long double digits, Axis& axis, double& off) {
+  const long double scale = std::max(std::fabs(values.front()), std::fabs(values.back()));
+  const bool singles = AreSingles(values);
+  std::vector<Group> groups;
+  for (double v : values) {
+    const long double tolerance = ToleranceAt(v, digits, singles, scale);
+    if (!groups.empty() && v - groups.back().lo <= tolerance) {
+      groups.back().hi = v;
+    } else {
+      groups.push_back({v, v, tolerance, 0});
+    }
+  }
+  if (groups.size() < 2) {
+    off = std::nan("");
+    return false;
+  }
+  const auto mid = [&](std::size_t i) { return (static_cast<long double>(groups[i].lo) + groups[i].hi) / 2; };
+  // The most frequent gap (within twice the tolerance; of equally frequent
+  // ones the smallest) starts the fit, so that one value out of place is the
+  // one named, not its neighbours.
+  std::vector<long double> gaps;
+  for (std::size_t i = 1; i < groups.size(); ++i) gaps.push_back(mid(i) - mid(i - 1));
+  std::sort(gaps.begin(), gaps.end());
+  std::size_t bestStart = 0, bestCount = 0;
+  for (std::size_t i = 0, j = 0; i < gaps.size(); i = j) {
+    while (j < gaps.size() && gaps[j] - gaps[i] <= 2 * ToleranceAt(static_cast<double>(scale), digits, singles, scale)) ++j;
+    if (j - i > bestCount) bestStart = i, bestCount = j - i;
+  }
+  long double step = gaps[bestStart + bestCount / 2];
+  for (Group& g : groups) g.tolerance = std::min(g.tolerance, step / 4);
+  long double first = mid(0);
+  std::size_t fitted = 0;
+  for (std::size_t m = std::min<std::size_t>(groups.size(), 4);; m = std::min(groups.size(), m * 2)) {
+    for (std::size_t i = fitted; i < m; ++i) {
+      groups[i].k = static_cast<std::int64_t>(std::llround((mid(i) - first) / step));
+      if (i > 0 && groups[i].k <= groups[i - 1].k) {
+        off = groups[i].lo;
+        return false;
+      }
+    }
+    fitted = m;
+    long double sk = 0, sv = 0;
+    for (std::size_t i = 0; i < m; ++i) sk += groups[i].k, sv += mid(i);
+    const long double meanK = sk / m, meanV = sv / m;
+    long double skk = 0, skv = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      skk += (groups[i].k - meanK) * (groups[i].k - meanK);
+      skv += (groups[i].k - meanK) * (mid(i) - meanV);
+    }
+    step = skv / skk;
+    first = meanV - step * meanK;
+    if (m == groups.size()) break;
+  }
+  axis.count = groups.back().k + 1;
+  // The shortest spacing that keeps every value within its tolerance, and
+  // the shortest first node with it.
+  bool found = false;
+  for (int places = 1; places <= 18 && !found; ++places) {
+    const int e = static_cast<int>(std::floor(std::log10(step))) - places + 1;
+    const long double unit = std::pow(10.0L, e);
+    const long double nearest = std::nearbyint(step / unit);
+    for (long double m : {nearest, nearest - 1, nearest + 1}) {
+      if (m <= 0) continue;
+      long double lo, hi;
+      FeasibleStarts(groups, m * unit, lo, hi);
+      Decimal start;
+      if (lo <= hi && ShortestWithin(lo, hi, start)) {
+        axis.step.mantissa = static_cast<Int128>(m);
+        axis.step.exponent = e;
+        axis.first = start;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    // No spacing keeps every value within its tolerance: the value named is
+    // the one farthest off the fitted line, for its tolerance.
+    long double worst = -1;
+    for (const Group& g : groups) {
+      for (double v : {g.lo, g.hi}) {
+        const long double ratio = std::fabs(v - (first + g.k * step)) / g.tolerance;
+        if (ratio > worst) worst = ratio, off = v;
+      }
+    }
+    return false;
+  }
+  axis.firstValue = ValueOf(axis.first);
+  axis.stepValue = ValueOf(axis.step);
+  return true;
+}
+
+// Half a unit of the finest digit written on an axis.
+long double DigitsTolerance(const std::vector<Piece>& pieces, bool isX) {
+  int finest = std::numeric_limits<int>::max();
+  for (const Piece& p : pieces) finest = std::min(finest, (isX ? p.x : p.y).finestPower);
+  return finest == std::numeric_limits<int>::max() ? 0 : std::pow(10.0L, finest) / 2;
+}
+
+std::string Coordinate(const Axis& axis, std::int64_t k) {
+  return ShortNumber(static_cast<double>(axis.firstValue + k * axis.stepValue));
+}
+
+
+// The file's line of node (from 0): its piece read again.
+std::uint64_t LineOfNode(int fd, const std::vector<Piece>& pieces, std::uint64_t node) {
+  std::size_t k = pieces.size() - 1;
+  while (k > 0 && pieces[k].firstNode > node) --k;
+  LineReader reader(fd, pieces[k].start, pieces[k].end);
+  std::string_view line;
+  std::uint64_t lineNumber = pieces[k].firstLine - 1, n = pieces[k].firstNode;
+  while (reader.Next(line) == LineReader::Step::kLine) {
+    ++lineNumber;
+    if (IsBlank(line)) continue;
+    if (n++ == node) return lineNumber;
+  }
+  return lineNumber;
+}
+
+std::uint64_t FirstNodeWithin(const double* values, std::uint64_t count, double value) {
+  for (std::uint64_t n = 0; n < count; ++n) {
+    if (values[n] == value) return n;
+  }
+  return 0;
 }
 
 // The value column, counted from 0, from a number or a header name; -1 and
 // error set when neither fits.
 int ValueColumn(const std::string& name, const std::string& wanted, const std::vector<std::string>& header,
                 std::string& error) {
-  int number = 0;
-  const auto [end, ec] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), number);
-  if (ec == std::errc() && end == wanted.data() + wanted.size() && number >= 1) return number - 1;
+  char* end = nullptr;
+  const long number = std::strtol(wanted.c_str(), &end, 10);
+  if (!wanted.empty() && *end == 0 && number >= 1 && number <= 10000) return static_cast<int>(number - 1);
   for (std::size_t i = 0; i < header.size(); ++i) {
     if (SameName(header[i], wanted)) return static_cast<int>(i);
   }
@@ -87,304 +376,249 @@ int ValueColumn(const std::string& name, const std::string& wanted, const std::v
   return -1;
 }
 
-// The distinct values, in order. A grid repeats few values many times, so
-// they are gathered before sorting.
-std::vector<double> DistinctValues(const std::vector<double>& values) {
-  std::unordered_set<double> seen;
-  std::vector<double> distinct;
-  double last = std::numeric_limits<double>::quiet_NaN();
-  for (double v : values) {
-    if (v == last) continue;
-    last = v;
-    if (seen.insert(v).second) distinct.push_back(v);
-  }
-  std::sort(distinct.begin(), distinct.end());
-  return distinct;
-}
-
-// One axis of a grid inferred from the coordinates of its nodes.
-struct Axis {
-  long double first = 0;
-  long double step = 1;
-  int count = 0;
+// Where x y z text starts: after a byte order mark and the header line, if
+// any (its names), counted in lines.
+struct TextStart {
+  std::uint64_t offset = 0;
+  std::uint64_t line = 0;  // lines before offset
+  std::vector<std::string> header;
 };
 
-// The distinct values of coordinates (near-equal ones joined), their
-// spacing, and each node's index along the axis; the first node, in file
-// order, whose value is off the spacing is named in error.
-bool InferAxis(const std::string& name, const char* label, const std::vector<double>& values,
-               const std::vector<std::uint32_t>& lines, Axis& axis, std::vector<std::int32_t>& index,
-               std::string& error) {
-  std::vector<double> sorted = DistinctValues(values);
-  const double range = sorted.back() - sorted.front();
-  const double join = range * 1e-9;
-  std::size_t distinct = 1;
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i] - sorted[distinct - 1] > join) sorted[distinct++] = sorted[i];
-  }
-  if (distinct < 2) {
-    error = name + ": every node has " + label + " = " + ShortNumber(sorted.front()) +
-            "; a grid needs at least 2 distinct values of x and of y";
-    return false;
-  }
-  // The spacing is the most frequent gap between neighbouring values, so
-  // that one value out of place is the one named, not its neighbours.
-  std::vector<double> gaps;
-  for (std::size_t i = 1; i < distinct; ++i) gaps.push_back(sorted[i] - sorted[i - 1]);
-  std::sort(gaps.begin(), gaps.end());
-  double step = gaps.front();
-  std::size_t best = 0;
-  for (std::size_t i = 0; i < gaps.size();) {
-    std::size_t j = i;
-    while (j < gaps.size() && gaps[j] - gaps[i] <= gaps[i] * 1e-5) ++j;
-    if (j - i > best) best = j - i, step = gaps[i + (j - i) / 2];
-    i = j;
-  }
-  axis.first = sorted.front();
-  axis.count = static_cast<int>(std::llround(range / step)) + 1;
-  // The whole range over the count is the finer step, when it fits the gap.
-  const long double refined = static_cast<long double>(range) / (axis.count - 1);
-  axis.step = std::fabs(refined - step) <= step * 1e-5 ? refined : step;
-  // Coordinates printed with a few digits still sit within this of their place.
-  const double tolerance = static_cast<double>(axis.step) * 1e-5;
-  const double first = static_cast<double>(axis.first);
-  const double spacing = static_cast<double>(axis.step);
-  index.resize(values.size());
-  for (std::size_t n = 0; n < values.size(); ++n) {
-    const double k = std::nearbyint((values[n] - first) / spacing);
-    if (std::fabs(values[n] - (first + k * spacing)) > tolerance) {
-      error = name + ":" + std::to_string(lines[n]) + ": " + label + " = " + ShortNumber(values[n]) +
-              " is off the spacing of the other nodes (" + ShortNumber(static_cast<double>(axis.step)) +
-              " from " + ShortNumber(sorted.front()) + "): not a regular grid";
+// The byte order mark, the header line (if the first line that is not
+// blank starts with no number) and the lines before the nodes.
+bool FindStart(const SourceFile& file, TextStart& start, std::string& error) {
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, 2 * kMaxLineBytes + 2)), 0);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = RetryOnEintr([&] { return pread(file.fd, head.data() + got, head.size() - got, static_cast<off_t>(got)); });
+    if (n < 0) {
+      error = "cannot read " + file.name + ": " + std::strerror(errno);
       return false;
     }
-    index[n] = static_cast<std::int32_t>(k);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  std::size_t pos = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  start.offset = pos;
+  std::uint64_t line = 0;
+  while (pos < head.size()) {
+    std::size_t end = head.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = head.size();
+    if (end - pos > kMaxLineBytes) {
+      error = LineError(file.name, line + 1, "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes (1 MiB)");
+      return false;
+    }
+    ++line;
+    const std::string_view text = std::string_view(head).substr(pos, end - pos);
+    pos = end + (end + 1 < head.size() && head[end] == '\r' && head[end + 1] == '\n' ? 2 : 1);
+    if (IsBlank(text)) continue;
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      while (i < text.size() && IsSeparator(text[i])) ++i;
+      const std::size_t s = i;
+      while (i < text.size() && !IsSeparator(text[i])) ++i;
+      if (i > s) fields.push_back(Unquoted(text.substr(s, i - s)));
+    }
+    double probe;
+    if (ParseStoredValue(fields.front(), probe) != ValueText::kNotANumber) return true;
+    start.header = std::move(fields);
+    start.offset = pos;
+    start.line = line;
+    return true;
   }
   return true;
 }
 
-std::string NodeName(const Axis& x, const Axis& y, int i, int j) {
-  return "x = " + ShortNumber(static_cast<double>(x.first + i * x.step)) +
-         ", y = " + ShortNumber(static_cast<double>(y.first + j * y.step));
+// One axis from the pieces' distinct values; false with error set, naming
+// the line of a node off the spacing.
+bool InferAxis(const SourceFile& file, const std::vector<Piece>& pieces, bool isX, const double* values,
+               std::uint64_t nodes, Axis& axis, std::string& error) {
+  std::vector<double> distinct;
+  for (const Piece& p : pieces) (isX ? p.x : p.y).distinct.AppendTo(distinct);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  double off = 0;
+  if (FitAxis(distinct, DigitsTolerance(pieces, isX), axis, off)) return true;
+  const std::string label = isX ? "x" : "y";
+  if (std::isnan(off)) {
+    error = file.name + ": every node has " + label + " = " + ShortNumber(distinct.front()) +
+            "; a grid needs at least 2 distinct values of x and of y";
+  } else {
+    error = LineError(file.name, LineOfNode(file.fd, pieces, FirstNodeWithin(values, nodes, off)),
+                      label + " = " + ShortNumber(off) + " is off the spacing of the other nodes: not a regular grid");
+  }
+  return false;
 }
 
-// Places the nodes: every grid place exactly once.
-bool PlaceNodes(const std::string& name, const Axis& xAxis, const Axis& yAxis,
-                const std::vector<std::int32_t>& xi, const std::vector<std::int32_t>& yj,
-                const std::vector<double>& z, const std::vector<std::uint32_t>& lines, Grid& grid,
-                std::string& error) {
-  const std::size_t places = static_cast<std::size_t>(xAxis.count) * static_cast<std::size_t>(yAxis.count);
-  std::vector<std::uint32_t> owner(places, 0);  // the line of the node there, 0 for none
-  grid.z.assign(places, 0.0);
-  for (std::size_t n = 0; n < z.size(); ++n) {
-    const std::size_t place = static_cast<std::size_t>(yj[n]) * static_cast<std::size_t>(xAxis.count) +
-                              static_cast<std::size_t>(xi[n]);
-    if (owner[place] != 0) {
-      error = name + ":" + std::to_string(lines[n]) + ": the node " + NodeName(xAxis, yAxis, xi[n], yj[n]) +
-              " is there already, from line " + std::to_string(owner[place]);
+// The nodes as parsed: x, y, z in file order.
+struct NodesRead {
+  const SourceFile& file;
+  const std::vector<Piece>& pieces;
+  std::uint64_t count;
+  std::unique_ptr<double[]> xs;
+  std::vector<double> ys;
+  std::unique_ptr<double[]> zs;
+};
+
+// Every node into its place of the grid, each place once: each node's place
+// is kept in xs (as bits), and ys, free then, takes the grid's values.
+bool PlaceNodes(NodesRead& read, const Axis& xAxis, const Axis& yAxis, Grid& grid, std::string& error) {
+  const std::string& name = read.file.name;
+  const std::uint64_t nodes = read.count;
+  double* xs = read.xs.get();
+  std::vector<double>& ys = read.ys;
+  const std::uint64_t columnsCount = static_cast<std::uint64_t>(xAxis.count);
+  const std::uint64_t rowsCount = static_cast<std::uint64_t>(yAxis.count);
+  const UInt128 places = static_cast<UInt128>(columnsCount) * rowsCount;
+  const auto nodeName = [&](std::uint64_t place) {
+    return "x = " + Coordinate(xAxis, static_cast<std::int64_t>(place % columnsCount)) +
+           ", y = " + Coordinate(yAxis, static_cast<std::int64_t>(place / columnsCount));
+  };
+  const std::string size = std::to_string(columnsCount) + " x " + std::to_string(rowsCount);
+  if (places > nodes && places > 2 * static_cast<UInt128>(nodes)) {
+    // Too sparse to be worth placing: said at once, before anything is taken.
+    const UInt128 missing = places - nodes;
+    const std::string count = missing > std::numeric_limits<std::uint64_t>::max()
+                                  ? "more than 18446744073709551615"
+                                  : std::to_string(static_cast<std::uint64_t>(missing));
+    error = name + ": " + count + " nodes missing: the " + std::to_string(nodes) +
+            " node lines are not a regular grid of " + size + " nodes (x from " + Coordinate(xAxis, 0) + " by " +
+            DecimalText(xAxis.step) + ", y from " + Coordinate(yAxis, 0) + " by " + DecimalText(yAxis.step) + ")";
+    return false;
+  }
+  const std::size_t threads = read.pieces.size();
+  const std::size_t chunk = (nodes + threads - 1) / threads;
+  OnThreads(threads, [&](std::size_t k) {
+    const std::size_t end = std::min<std::size_t>(nodes, (k + 1) * chunk);
+    const double x0 = static_cast<double>(xAxis.firstValue), dx = static_cast<double>(xAxis.stepValue);
+    const double y0 = static_cast<double>(yAxis.firstValue), dy = static_cast<double>(yAxis.stepValue);
+    for (std::size_t n = k * chunk; n < end; ++n) {
+      const double i = std::clamp(std::nearbyint((xs[n] - x0) / dx), 0.0, static_cast<double>(columnsCount - 1));
+      const double j = std::clamp(std::nearbyint((ys[n] - y0) / dy), 0.0, static_cast<double>(rowsCount - 1));
+      xs[n] = std::bit_cast<double>(static_cast<std::uint64_t>(j) * columnsCount + static_cast<std::uint64_t>(i));
+    }
+  });
+  const std::uint64_t placeCount = static_cast<std::uint64_t>(places);
+  std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
+  if (placeCount > nodes) ys.resize(placeCount);
+  for (std::size_t n = 0; n < nodes; ++n) {
+    const std::uint64_t place = std::bit_cast<std::uint64_t>(xs[n]);
+    std::uint64_t& word = taken[place / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+    if (word & bit) {
+      std::size_t owner = 0;
+      while (std::bit_cast<std::uint64_t>(xs[owner]) != place) ++owner;
+      error = LineError(name, LineOfNode(read.file.fd, read.pieces, n),
+                        "the node " + nodeName(place) + " is there already, from line " +
+                            std::to_string(LineOfNode(read.file.fd, read.pieces, owner)));
       return false;
     }
-    owner[place] = lines[n];
-    grid.z[place] = z[n];
+    word |= bit;
+    ys[place] = read.zs[n];
   }
-  const std::size_t missing = places - z.size();
-  if (missing == 0) return true;
-  const std::size_t first = static_cast<std::size_t>(std::find(owner.begin(), owner.end(), 0u) - owner.begin());
-  error = name + ": the node " +
-          NodeName(xAxis, yAxis, static_cast<int>(first % static_cast<std::size_t>(xAxis.count)),
-                   static_cast<int>(first / static_cast<std::size_t>(xAxis.count))) +
-          " is missing (" + std::to_string(missing) + " of the " + std::to_string(xAxis.count) + " x " +
-          std::to_string(yAxis.count) + " nodes " + (missing == 1 ? "has" : "have") + " no line)";
+  if (placeCount > nodes) {
+    std::uint64_t first = 0;
+    while (taken[first / 64] & (std::uint64_t{1} << (first % 64))) ++first;
+    const std::uint64_t missing = placeCount - nodes;
+    error = name + ": the node " + nodeName(first) + " is missing (" + std::to_string(missing) + " of the " + size +
+            " nodes " + (missing == 1 ? "has" : "have") + " no line)";
+    return false;
+  }
+  read.xs.reset();
+  read.zs.reset();
+  ys.resize(placeCount);
+  grid.z = std::move(ys);
+  grid.frame.columns = xAxis.count;
+  grid.frame.rows = yAxis.count;
+  return true;
+}
+
+// X0, Y0 one step before the first node, and the spacing, stored; false
+// when a stored real cannot hold them or the grid's far corner.
+bool StoreFrame(const std::string& name, const Axis& xAxis, const Axis& yAxis, GridFrame& frame,
+                std::string& error) {
+  const Decimal x0 = Subtract(xAxis.first, xAxis.step), y0 = Subtract(yAxis.first, yAxis.step);
+  const Decimal xEnd = Add(xAxis.first, Times(xAxis.step, xAxis.count)),
+                yEnd = Add(yAxis.first, Times(yAxis.step, yAxis.count));
+  Real6 unused;
+  if (StoreDecimal(x0, frame.x0) && StoreDecimal(y0, frame.y0) && StoreDecimal(xAxis.step, frame.dx) &&
+      StoreDecimal(yAxis.step, frame.dy) && frame.dx.bytes[0] != 0 && frame.dy.bytes[0] != 0 &&
+      StoreDecimal(xEnd, unused) && StoreDecimal(yEnd, unused)) {
+    return true;
+  }
+  error = name + ": the grid's origin " + DecimalText(x0) + ", " + DecimalText(y0) + " and spacing " +
+          DecimalText(xAxis.step) + " x " + DecimalText(yAxis.step) + " lie outside the range of a stored real (" +
+          kStoredRange + ")";
   return false;
 }
 
 }  // namespace
 
-GridRead ReadXyzText(const std::string& name, const std::string& text, const ReadOptions& options) {
-  GridRead result;
-  std::string& error = result.error;
-  std::vector<double> xs, ys, zs;
-  std::vector<std::uint32_t> lines;
-  std::vector<std::string_view> fields;
-  std::vector<std::string> header;
-  int valueColumn = -1;
-  const int xColumn = options.columns.x - 1;
-  const int yColumn = options.columns.y - 1;
-  std::uint32_t lineNumber = 0;
-  bool first = true;
-  ForEachLine(text, [&](std::string_view line) {
-    ++lineNumber;
-    if (!error.empty()) return;
-    SplitFields(line, fields);
-    if (fields.empty()) return;
-    long double value = 0;
-    if (first) {
-      first = false;
-      if (!ParseNumber(fields.front(), value)) {
-        for (std::string_view f : fields) header.push_back(Unquoted(f));
-        valueColumn = ValueColumn(name, options.columns.value, header, error);
-        return;
-      }
-      valueColumn = ValueColumn(name, options.columns.value, header, error);
-      if (valueColumn < 0) return;
+bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid, std::string& error) {
+  const std::string& name = file.name;
+  TextStart start;
+  if (!FindStart(file, start, error)) return false;
+  // The nodes' pieces start behind the header, or at the file's start
+  // (the mark skipped).
+  const std::uint64_t from = start.offset;
+  const std::uint64_t linesBefore = start.line;
+  Columns columns{};
+  columns.at[0] = options.columns.x - 1;
+  columns.at[1] = options.columns.y - 1;
+  columns.at[2] = ValueColumn(name, options.columns.value, start.header, error);
+  if (columns.at[2] < 0) return false;
+  columns.last = std::max({columns.at[0], columns.at[1], columns.at[2]});
+
+  const std::vector<std::uint64_t> starts = PieceStarts(file.fd, from, file.size, ReaderThreads());
+  std::vector<Piece> pieces(starts.size() - 1);
+  for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k].start = starts[k], pieces[k].end = starts[k + 1];
+  OnThreads(pieces.size(), [&](std::size_t k) { CountPiece(file.fd, pieces[k]); });
+  std::uint64_t nodes = 0, lines = linesBefore;
+  for (Piece& p : pieces) {
+    p.firstLine = lines + 1;
+    p.firstNode = nodes;
+    if (!p.error.empty()) {
+      error = LineError(name, lines + p.errorLine, p.error);
+      return false;
     }
-    const int needed = std::max({valueColumn, xColumn, yColumn}) + 1;
-    if (static_cast<int>(fields.size()) < needed) {
-      error = LineError(name, lineNumber,
-                        std::to_string(fields.size()) + (fields.size() == 1 ? " number" : " numbers") +
-                            " where column " + std::to_string(needed) + " is needed");
-      return;
-    }
-    double x = 0, y = 0;
-    const std::size_t columns[3] = {static_cast<std::size_t>(xColumn), static_cast<std::size_t>(yColumn),
-                                    static_cast<std::size_t>(valueColumn)};
-    for (int k = 0; k < 3; ++k) {
-      const std::string_view field = fields[columns[k]];
-      const bool good = k == 0 ? ParseCoordinate(field, x) : k == 1 ? ParseCoordinate(field, y) : ParseNumber(field, value);
-      if (!good) {
-        error = NotANumber(name, lineNumber, field);
-        return;
-      }
-    }
-    xs.push_back(x);
-    ys.push_back(y);
-    zs.push_back(Real6ToDouble(ToReal6(value)));
-    lines.push_back(lineNumber);
-  });
-  if (!error.empty()) return result;
-  if (zs.empty()) {
+    lines += p.lines;
+    nodes += p.nodes;
+  }
+  if (nodes == 0) {
     error = name + ": no node lines";
-    return result;
+    return false;
   }
-  Axis xAxis, yAxis;
-  std::vector<std::int32_t> xi, yj;
-  if (!InferAxis(name, "x", xs, lines, xAxis, xi, error) || !InferAxis(name, "y", ys, lines, yAxis, yj, error)) {
-    return result;
+  if (nodes > MaxGridNodes()) {
+    error = name + ": " + std::to_string(nodes) + " node lines; isocontour holds at most " +
+            std::to_string(MaxGridNodes()) + " nodes on this machine (8 bytes each in a quarter of its memory)";
+    return false;
   }
-  Grid& grid = result.grid;
-  if (!PlaceNodes(name, xAxis, yAxis, xi, yj, zs, lines, grid, error)) return result;
-  grid.columns = xAxis.count;
-  grid.rows = yAxis.count;
-  grid.x0 = xAxis.first;
-  grid.y0 = yAxis.first;
-  grid.dx = xAxis.step;
-  grid.dy = yAxis.step;
-  grid.form = "x y z text";
-  return result;
-}
-
-GridRead ReadEsriAscii(const std::string& name, const std::string& text, const ReadOptions& options) {
-  GridRead result;
-  Grid& grid = result.grid;
-  std::string& error = result.error;
-  std::vector<std::string_view> fields;
-  long double columns = 0, rows = 0, cell = 0, x = 0, y = 0, dx = 0, dy = 0;
-  bool xCentre = false, yCentre = false, haveNodata = false;
-  long double nodata = 0;
-  std::vector<double> values;
-  std::vector<bool> missing;
-  std::uint32_t lineNumber = 0;
-  ForEachLine(text, [&](std::string_view line) {
-    ++lineNumber;
-    if (!error.empty()) return;
-    SplitFields(line, fields);
-    if (fields.empty()) return;
-    long double value = 0;
-    if (values.empty() && fields.size() == 2 && !ParseNumber(fields[0], value)) {
-      const std::string_view key = fields[0];
-      if (!ParseNumber(fields[1], value)) {
-        error = NotANumber(name, lineNumber, fields[1]);
-        return;
-      }
-      if (SameName(key, "ncols")) columns = value;
-      else if (SameName(key, "nrows")) rows = value;
-      else if (SameName(key, "xllcorner")) x = value;
-      else if (SameName(key, "yllcorner")) y = value;
-      else if (SameName(key, "xllcenter")) x = value, xCentre = true;
-      else if (SameName(key, "yllcenter")) y = value, yCentre = true;
-      else if (SameName(key, "cellsize")) cell = value;
-      else if (SameName(key, "dx")) dx = value;
-      else if (SameName(key, "dy")) dy = value;
-      else if (SameName(key, "nodata_value")) nodata = value, haveNodata = true;
-      else error = LineError(name, lineNumber, "unknown header key '" + std::string(key) + "'");
-      return;
-    }
-    for (std::string_view f : fields) {
-      if (!ParseNumber(f, value)) {
-        error = NotANumber(name, lineNumber, f);
-        return;
-      }
-      const double stored = Real6ToDouble(ToReal6(value));
-      missing.push_back(haveNodata && value == nodata);
-      values.push_back(stored);
-    }
+  // x and z are written by the threads before anything reads them: not
+  // cleared first. y becomes the grid.
+  std::unique_ptr<double[]> xs(new double[nodes]), zs(new double[nodes]);
+  std::vector<double> ys(nodes);
+  OnThreads(pieces.size(), [&](std::size_t k) {
+    Piece& p = pieces[k];
+    ParsePiece(file.fd, columns, p, xs.get() + p.firstNode, ys.data() + p.firstNode,
+               zs.get() + p.firstNode);
   });
-  if (!error.empty()) return result;
-  if (dx == 0) dx = cell;
-  if (dy == 0) dy = cell;
-  if (columns < 2 || rows < 2 || columns != std::floor(columns) || rows != std::floor(rows) || !(dx > 0) ||
-      !(dy > 0)) {
-    error = name + ": the header needs ncols and nrows of at least 2 and a positive cellsize";
-    return result;
-  }
-  grid.columns = static_cast<int>(columns);
-  grid.rows = static_cast<int>(rows);
-  const std::size_t expected = static_cast<std::size_t>(grid.columns) * static_cast<std::size_t>(grid.rows);
-  if (values.size() != expected) {
-    error = name + ": " + std::to_string(values.size()) + " values where ncols x nrows = " +
-            std::to_string(expected);
-    return result;
-  }
-  grid.dx = dx;
-  grid.dy = dy;
-  grid.x0 = xCentre ? x : x + dx / 2;
-  grid.y0 = yCentre ? y : y + dy / 2;
-  grid.z.resize(expected);
-  // The file's rows run from the north; the grid's from the south.
-  for (int r = 0; r < grid.rows; ++r) {
-    for (int c = 0; c < grid.columns; ++c) {
-      const std::size_t from = static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.columns) +
-                               static_cast<std::size_t>(c);
-      const std::size_t to = static_cast<std::size_t>(grid.rows - 1 - r) * static_cast<std::size_t>(grid.columns) +
-                             static_cast<std::size_t>(c);
-      grid.z[to] = values[from];
-      if (missing[from]) {
-        ++grid.nodata;
-        grid.z[to] = options.fill ? Real6ToDouble(Real6FromDouble(*options.fill)) : 0.0;
-      }
+  for (const Piece& p : pieces) {
+    if (!p.error.empty()) {
+      error = LineError(name, p.firstLine - 1 + p.errorLine, p.error);
+      return false;
     }
   }
-  grid.form = "ESRI ASCII grid";
-  return result;
-}
-
-void ResampleColumns(Grid& grid, int columns) {
-  const int from = grid.columns;
-  std::vector<double> z(static_cast<std::size_t>(columns) * static_cast<std::size_t>(grid.rows));
-  // New node c stands at old position p = c * (from - 1) / (columns - 1) and
-  // averages the old nodes within half a new spacing of it.
-  const long double ratio = static_cast<long double>(from - 1) / (columns - 1);
-  for (int c = 0; c < columns; ++c) {
-    const long double p = c * ratio;
-    const int lo = std::max(0, static_cast<int>(std::ceil(p - ratio / 2)));
-    const int hi = std::min(from - 1, static_cast<int>(std::floor(p + ratio / 2)));
-    for (int r = 0; r < grid.rows; ++r) {
-      const double* row = grid.z.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(from);
-      long double sum = 0;
-      for (int k = lo; k <= hi; ++k) sum += row[k];
-      z[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)] =
-          Real6ToDouble(ToReal6(sum / (hi - lo + 1)));
-    }
+  Axis axes[2];
+  for (int a = 0; a < 2; ++a) {
+    if (!InferAxis(file, pieces, a == 0, a == 0 ? xs.get() : ys.data(), nodes, axes[a], error)) return false;
   }
-  grid.notes.push_back("resampled from " + std::to_string(from) + " to " + std::to_string(columns) +
-                       " columns by averaging (isoliner takes at most 202 nodes a row)");
-  grid.z = std::move(z);
-  grid.dx = grid.dx * (from - 1) / (columns - 1);
-  grid.columns = columns;
+  NodesRead read{file, pieces, nodes, std::move(xs), std::move(ys), std::move(zs)};
+  if (!PlaceNodes(read, axes[0], axes[1], grid, error) || !StoreFrame(name, axes[0], axes[1], grid.frame, error)) {
+    return false;
+  }
+  grid.form = "x y z text";
+  return true;
 }
 
-void ValueRange(const Grid& grid, double& minimum, double& maximum) {
-  const auto [lo, hi] = std::minmax_element(grid.z.begin(), grid.z.end());
-  minimum = grid.z.empty() ? 0 : *lo;
-  maximum = grid.z.empty() ? 0 : *hi;
-}

@@ -1,15 +1,24 @@
-// isocontour through the real programs: the same hill in every input form
-// gives the same level files as isoliner run by hand under isohost, and
-// every refusal says exactly why.
+// isocontour through the real programs: its level files against isoliner
+// run by hand under isohost, what it writes and when, its options and
+// their gdal_contour forms, standard input and output, the progress line
+// on a terminal, and the signals that end it.
 #include <cpl_conv.h>
+#include <fcntl.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
 
+#include "testing/terminal.h"
 #include "testing/testing.h"
 
 namespace {
@@ -50,14 +59,15 @@ std::string EsriAscii() {
   return text;
 }
 
-// A north-up GeoTIFF of the hill made through the GDAL library.
-void WriteGeoTiff(const std::string& name) {
+// A north-up GeoTIFF of columns x rows cells, value(i, j) with j from the
+// south, made through the GDAL library.
+void WriteGeoTiff(const std::string& name, int columns, int rows, const std::function<double(int, int)>& value) {
   GDALAllRegister();
   GDALDriverH driver = GDALGetDriverByName("GTiff");
   ASSERT_NE(driver, nullptr);
-  GDALDatasetH dataset = GDALCreate(driver, name.c_str(), kColumns, kRows, 1, GDT_Float64, nullptr);
+  GDALDatasetH dataset = GDALCreate(driver, name.c_str(), columns, rows, 1, GDT_Float32, nullptr);
   ASSERT_NE(dataset, nullptr);
-  double transform[6] = {-0.5, 1, 0, kRows - 0.5, 0, -1};
+  double transform[6] = {-0.5, 1, 0, rows - 0.5, 0, -1};
   GDALSetGeoTransform(dataset, transform);
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
   OSRImportFromEPSG(srs, 32633);
@@ -66,12 +76,13 @@ void WriteGeoTiff(const std::string& name) {
   GDALSetProjection(dataset, wkt);
   CPLFree(wkt);
   OSRDestroySpatialReference(srs);
-  std::vector<double> rows;
-  for (int r = 0; r < kRows; ++r) {
-    for (int i = 0; i < kColumns; ++i) rows.push_back(Hill(i, kRows - 1 - r));  // row 0 is the north
+  std::vector<float> cells;
+  cells.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    for (int i = 0; i < columns; ++i) cells.push_back(static_cast<float>(value(i, rows - 1 - r)));  // row 0: north
   }
-  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, 0, kColumns, kRows, rows.data(), kColumns,
-                         kRows, GDT_Float64, 0, 0),
+  ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, 0, columns, rows, cells.data(), columns, rows,
+                         GDT_Float32, 0, 0),
             CE_None);
   GDALClose(dataset);
 }
@@ -90,286 +101,475 @@ Outcome Contour(const TempDir& folder, const std::vector<std::string>& args) {
   return {code, program.Output(), program.Errors()};
 }
 
+std::string LevelFile(const std::string& base, int r) { return base + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT"; }
+
 std::string Levels(const TempDir& folder, const std::string& base, int count) {
   std::string all;
   for (int r = 1; r <= count; ++r) {
-    const std::string name = folder / (base + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT");
+    const std::string name = folder / LevelFile(base, r);
     EXPECT_TRUE(Exists(name)) << name;
     all += "== " + std::to_string(r) + "\n" + ReadAll(name);
   }
   return all;
 }
 
-TEST(Isocontour, SameHillInEveryFormGivesIsolinersOwnLevelFiles) {
-  TempDir folder;
-  WriteAll(folder / "lf.xyz", XyzText(" ", "\n", true, ""));
-  WriteAll(folder / "crlf.csv", XyzText(",", "\r\n", false, "x,y,height"));
-  WriteAll(folder / "hill.asc", EsriAscii());
-  WriteGeoTiff(folder / "hill.tif");
-  const std::vector<std::pair<std::string, std::vector<std::string>>> inputs = {
-      {"lf", {"lf.xyz", "lf", "--levels", "1,2,3,4,5,6,7,8,9"}},
-      {"crlf", {"crlf.csv", "crlf", "--column", "height", "--count", "9"}},
-      {"asc", {"hill.asc", "asc", "--levels", "1,2,3,4,5,6,7,8,9"}},
-      {"tif", {"hill.tif", "tif", "--count", "9"}},
-  };
-  std::string first;
-  for (const auto& [base, args] : inputs) {
-    SCOPED_TRACE(base);
-    const Outcome run = Contour(folder, args);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    // --count 9 across the hill's 0 to 10 is 1 ... 9 as well.
-    const std::string levels = Levels(folder, base, 9);
-    if (base == "lf") first = levels;
-    EXPECT_TRUE(levels == first);  // not printed: thousands of lines
-  }
-  // --count 9 over 0..10 is 1..9; the raster's reference system is named.
-  EXPECT_NE(Contour(folder, {"hill.tif", "tif", "--count", "9", "--geojson", "t.json"}).out.find("EPSG:32633"),
-            std::string::npos);
-  EXPECT_NE(ReadAll(folder / "t.json").find("\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"EPSG:32633\"}}"),
-            std::string::npos);
-
-  // isoliner by hand on the converted grid: the settings typed into a file,
-  // Execute Yes and Return piped into isohost.
-  WriteAll(folder / "$ISOL$.CFG",
-           "lf-grid.dat\r\nHand\r\n3\r\n0\r\n30\r\n20\r\n-1\r\n-1\r\n1\r\n1\r\n1\r\n1\r\n9\r\n"
-           "100\r\n100\r\n10\r\n10\r\nNo\r\nYes\r\n");
-  Program host({"/bin/sh", "-c", "printf 'Y\\r' | '" + BinPath("isohost") + "' --no-svg"}, folder);
-  ASSERT_EQ(host.Wait(60000), 0) << host.Errors();
-  EXPECT_TRUE(Levels(folder, "Hand", 9) == first);
-  // Every form's converted grid is the same file, in gridmaker's line form,
-  // the south-west node first (the raster's last row).
-  const std::string grid = ReadAll(folder / "lf-grid.dat");
-  for (const char* other : {"crlf-grid.dat", "asc-grid.dat", "tif-grid.dat"}) {
-    EXPECT_EQ(ReadAll(folder / other), grid) << other;
-  }
-  // (the north-west node holds 0.125).
-  EXPECT_EQ(grid.substr(0, 52), " 0.000000000E+00  0.000000000E+00  1.000000000E+00\r\n");
-}
-
-// The user's settings file is moved aside for the job and put back byte
-// for byte; without one, the folder is left without one.
-TEST(Isocontour, SettingsFileOfTheUserIsPutBack) {
-  TempDir folder;
-  WriteAll(folder / "hill.xyz", XyzText(" ", "\n", false, ""));
-  const std::string mine = "Mine.dat\r\nMine\r\n1\r\n";
-  WriteAll(folder / "$ISOL$.CFG", mine);
-  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
-  EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG"), mine);
-  // A link stays a link to the same file, untouched; a folder stays a folder.
-  std::filesystem::remove(folder / "$ISOL$.CFG");
-  WriteAll(folder / "target.txt", mine);
-  std::filesystem::create_symlink("target.txt", folder / "$ISOL$.CFG");
-  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
-  EXPECT_EQ(std::filesystem::read_symlink(folder / "$ISOL$.CFG"), "target.txt");
-  EXPECT_EQ(ReadAll(folder / "target.txt"), mine);
-  std::filesystem::remove(folder / "$ISOL$.CFG");
-  std::filesystem::remove(folder / "target.txt");
-  std::filesystem::create_directory(folder / "$ISOL$.CFG");
-  WriteAll(folder / "$ISOL$.CFG/inside", mine);
-  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
-  EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG/inside"), mine);
-  std::filesystem::remove_all(folder / "$ISOL$.CFG");
-  ASSERT_EQ(Contour(folder, {"hill.xyz", "-q"}).exitCode, 0);
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "hill.xyz" || name == "hill-grid.dat" || name.rfind("hill", 0) == 0 || name == "stdout" ||
-                name == "stderr")
-        << name;
-    EXPECT_EQ(name.find("ISOL"), std::string::npos) << name;
-  }
-}
-
-// A settings file left aside by a job killed by SIGKILL is pointed out
-// (4194305 lies above the largest process number Linux gives).
-TEST(Isocontour, SettingsFileLeftAsideIsPointedOut) {
-  TempDir folder;
-  WriteAll(folder / "g.txt", "0 0 0\n1 0 1\n0 1 1\n1 1 2\n");
-  WriteAll(folder / "$ISOL$.CFG.kept-by-isocontour-4194305", "Mine\r\n");
-  const Outcome run = Contour(folder, {"g.txt", "--levels", "1", "-q"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err,
-            "isocontour: warning: a settings file moved aside by an isocontour that did not end: "
-            "$ISOL$.CFG.kept-by-isocontour-4194305 (rename it to $ISOL$.CFG if it is yours)\n");
-}
-
-// SIGTERM in the middle of isoliner's run: passed on to isoliner, the run
-// counted as failed, and the user's settings file back in its place.
-TEST(Isocontour, SignalInTheRunPutsTheSettingsFileBack) {
-  TempDir folder;
-  // A node-line grid long enough that the run is still going when it is seen.
-  constexpr int kLongRows = 12000;
-  std::string grid;
-  for (int j = 0; j < kLongRows; ++j) {
-    for (int i = 0; i < 202; ++i) grid += "0 0 " + std::to_string((i * 7 + j * 3) % 11) + "\r\n";
-  }
-  WriteAll(folder / "long.dat", grid);
-  const std::string mine = "Mine.dat\r\nMine\r\n";
-  WriteAll(folder / "$ISOL$.CFG", mine);
-  Program program({BinPath("isocontour"), "long.dat", "--size", "202x" + std::to_string(kLongRows), "--interval",
-                   "0.5", "-q"},
-                  folder);
-  // The user's file is moved aside once the first run begins.
-  const std::string aside = folder / ("$ISOL$.CFG.kept-by-isocontour-" + std::to_string(program.Pid()));
-  ASSERT_TRUE(WaitForFile(aside, 60000));
-  program.Signal(SIGTERM);
-  EXPECT_EQ(program.Wait(60000), 1);
-  // In a run isoliner ends by the signal; between the two runs none starts.
-  const std::string errors = program.Errors();
-  EXPECT_TRUE(errors == "isocontour: isoliner was killed by signal 15 (Terminated)\n" ||
-              errors == "isocontour: stopped by SIGTERM before run 2 of 2\n")
-      << errors;
-  EXPECT_EQ(ReadAll(folder / "$ISOL$.CFG"), mine);
-  EXPECT_FALSE(Exists(aside));
-}
-
-struct Case {
-  const char* what;
-  std::string file;
-  std::string content;
-  std::vector<std::string> args;
-  int exitCode;
-  std::string err;  // standard error, exactly
-  std::string out = {};       // a line the summary holds ("" when none is checked)
-  std::string lastFile = {};  // a level file that must exist, headed by its level
-  std::string lastLevel = {};
+// isoliner by hand: the settings typed into $ISOL$.CFG, Execute Yes and
+// Return piped into isohost.
+struct HandSettings {
+  std::string grid, output;
+  int columns, rows;
+  std::string x0, y0, dx, dy, minimum, increment;
+  int count;
 };
 
-std::string Rows(int columns, int rows) {
+void RunByHand(const TempDir& folder, const HandSettings& s) {
+  WriteAll(folder / "$ISOL$.CFG", Lines({s.grid, s.output, "3", "0", std::to_string(s.columns),
+                                         std::to_string(s.rows), s.x0, s.y0, s.dx, s.dy, s.minimum, s.increment,
+                                         std::to_string(s.count), "100", "100", "10", "10", "No", "Yes"}));
+  Program host({"/bin/sh", "-c", "printf 'Y\\r' | '" + BinPath("isohost") + "' --no-svg"}, folder);
+  ASSERT_EQ(host.Wait(60000), 0) << host.Errors();
+}
+
+// A node-line grid as the user would keep it for isoliner: x y z, CR LF.
+std::string NodeLines(int columns, int rows, const std::function<std::string(int, int)>& line) {
   std::string text;
   for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < columns; ++i) text += std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(i + j) + "\n";
+    for (int i = 0; i < columns; ++i) text += line(i, j) + "\r\n";
   }
   return text;
 }
 
-TEST(Isocontour, OutcomesOfGridsAndLevels) {
-  const std::vector<Case> cases = {
-      {"irregular", "g.txt", "0 0 1\n1 0 1\n2 0 1\n2.5 0 1\n0 1 1\n1 1 1\n2 1 1\n2.5 1 1\n", {"g.txt"}, 2,
-       "isocontour: g.txt:4: x = 2.5 is off the spacing of the other nodes (1 from 0): not a regular grid\n"},
-      {"missing node", "g.txt", "0 0 1\n1 0 1\n0 1 1\n", {"g.txt"}, 2,
-       "isocontour: g.txt: the node x = 1, y = 1 is missing (1 of the 2 x 2 nodes has no line)\n"},
-      {"repeated node", "g.txt", "x y z\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n1 0 2\n", {"g.txt"}, 2,
-       "isocontour: g.txt:6: the node x = 1, y = 0 is there already, from line 3\n"},
-      {"not a number", "g.txt", "0 0 1\n1 0 x1\n", {"g.txt"}, 2, "isocontour: g.txt:2: 'x1' is not a number\n"},
-      {"NODATA refused", "g.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9\n1 -9\n-9 4\n",
-       {"g.asc"}, 2, "isocontour: g.asc: 2 nodes are NODATA; give --nodata VALUE to fill them\n"},
-      {"NODATA filled", "g.asc", "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9\n1 -9\n-9 4\n",
-       {"g.asc", "--nodata", "0", "--levels", "2"}, 0, "", "NODATA: 2 nodes filled with 0\n", "g01.DAT",
-       " 2.0000000E+0000"},
-      {"203 columns resampled", "g.txt", Rows(203, 3), {"g.txt", "--levels", "100"}, 0, "",
-       "Note: resampled from 203 to 202 columns by averaging (isoliner takes at most 202 nodes a row)\n", "g01.DAT",
-       " 1.0000000E+0002"},
-      {"203 columns in strips", "g.txt", Rows(203, 3), {"g.txt", "--levels", "100", "--strips"}, 0, "",
-       "Note: 2 strips of at most 202 columns, each sharing its last column with the next; level files named per "
-       "strip\n",
-       "g-s2-01.DAT", " 1.0000000E+0002"},
-      {"21 levels by interval", "g.txt", Rows(5, 5), {"g.txt", "--interval", "0.4"}, 0, "",
-       "Levels: 21 levels every 0.4 from offset 0, in 2 runs\n", "g21.DAT", " 8.0000000E+0000"},
-      {"21 levels", "g.txt", Rows(5, 5), {"g.txt", "--count", "21"}, 0, "",
-       "Levels: 21 levels evenly inside the data range, in 2 runs\n", "g21.DAT", " 7.6363636E+0000"},
-      {"45 levels", "g.txt", Rows(5, 5), {"g.txt", "--count", "45"}, 0, "",
-       "Levels: 45 levels evenly inside the data range, in 3 runs\n", "g45.DAT", " 7.8260870E+0000"},
-      {"an uneven list", "g.txt", Rows(5, 5), {"g.txt", "--levels", "1,2,3,5,7"}, 0, "",
-       "Levels: 5 levels from the list, in 2 runs\n", "g05.DAT", " 7.0000000E+0000"},
-      {"no level reaches the grid", "g.txt", Rows(3, 3), {"g.txt", "--levels", "50"}, 0,
-       "isocontour: warning: no level reaches the grid's values\n", "", "g01.DAT", " 5.0000000E+0001"},
-      {"too many rows", "g.txt", Rows(2, 32768), {"g.txt"}, 2,
-       "isocontour: g.txt: 32768 rows; isoliner takes at most 32767 rows\n"},
-      {"LF node lines", "g.dat", "1\n2\n3\n4\n", {"g.dat", "--size", "2x2"}, 2,
-       "isocontour: g.dat: the lines end with LF alone, which isoliner reads as one line; give the file as x y z "
-       "text (without --format lines, --skip or --size) to have it converted\n"},
-      {"no folder for the level files", "g.txt", Rows(2, 2), {"g.txt", "out/g"}, 2,
-       "isocontour: no folder out/ for the level files out/g01.DAT ...\n"},
-      {"bad usage", "g.txt", "", {"g.txt", "--count", "2", "--interval", "1"}, 2,
-       "isocontour: --interval, --levels and --count are alternatives: give one\nTry 'isocontour --help'.\n"},
+std::set<std::string> Names(const TempDir& folder) {
+  std::set<std::string> names = folder.Names();
+  names.erase("stdout");
+  names.erase("stderr");
+  return names;
+}
+
+TEST(Isocontour, LevelFilesInEveryFormAreTheHandPaths) {
+  TempDir folder;
+  WriteAll(folder / "lf.xyz", XyzText(" ", "\n", true, ""));
+  WriteAll(folder / "crlf.csv", XyzText(",", "\r\n", false, "x,y,height"));
+  WriteAll(folder / "hill.asc", EsriAscii());
+  WriteGeoTiff(folder / "hill.tif", kColumns, kRows, Hill);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> inputs = {
+      {"lf", {"lf.xyz", "lf", "--levels", "1,2,3,4,5,6,7,8,9"}},
+      {"crlf", {"crlf.csv", "crlf", "--column", "height", "--count", "9"}},
+      {"asc", {"hill.asc", "asc", "-fl", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+      {"tif", {"hill.tif", "tif", "--count", "9"}},  // 1 ... 9 across the hill's 0 to 10
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  WriteAll(folder / "hill.dat", NodeLines(kColumns, kRows, [](int i, int j) {
+             return std::to_string(i) + " " + std::to_string(j) + " " + Text(Hill(i, j));
+           }));
+  RunByHand(folder, {"hill.dat", "Hand", kColumns, kRows, "-1", "-1", "1", "1", "1", "1", 9});
+  const std::string hand = Levels(folder, "Hand", 9);
+  for (const auto& [base, given] : inputs) {
+    SCOPED_TRACE(base);
+    const Outcome run = Contour(folder, given);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(Levels(folder, base, 9) == hand);  // not printed: thousands of lines
+  }
+  // The raster's reference system is named in the summary.
+  EXPECT_NE(Contour(folder, {"hill.tif", "tif", "--count", "9"}).out.find(", EPSG:32633\n"), std::string::npos);
+}
+
+// Decimal spacings and an offset series: the settings a user types for the
+// grid (X0 one step before the first node) and the levels -i/-off give.
+TEST(Isocontour, DecimalSpacingAndOffsetLevelsAreTheHandPaths) {
+  TempDir folder;
+  constexpr int kNodes = 40, kLines = 25;
+  auto z = [](int i, int j) { return Text(std::round(10 * (std::sin(i * 0.3) * std::cos(j * 0.25) + 1)) / 2); };
+  std::string xyz;
+  char x[32], y[32];
+  for (int j = 0; j < kLines; ++j) {
+    for (int i = 0; i < kNodes; ++i) {
+      std::snprintf(x, sizeof x, "%.2f", 0.05 * (i + 1));
+      std::snprintf(y, sizeof y, "%.2f", 0.25 * (j + 1));
+      xyz += std::string(x) + "\t" + y + "\t" + z(i, j) + "\n";
+    }
+  }
+  WriteAll(folder / "d.xyz", xyz);
+  WriteAll(folder / "d.dat", NodeLines(kNodes, kLines, [&](int i, int j) { return "0 0 " + z(i, j); }));
+  // The values run from 0 to 10: 0.3, 1, ... 9.4 every 0.7.
+  RunByHand(folder, {"d.dat", "Hand", kNodes, kLines, "0", "0", "0.05", "0.25", "0.3", "0.7", 14});
+  const Outcome run = Contour(folder, {"d.xyz", "out", "-i", "0.7", "-off", "0.3"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Levels: 14 levels every 0.7 from offset 0.3\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(Levels(folder, "out", 14) == Levels(folder, "Hand", 14));
+}
+
+// Segment lines of level files, sorted (the files keep row order, which
+// differs between a whole grid and its pieces).
+std::multiset<std::string> Segments(const std::string& file) {
+  std::multiset<std::string> lines;
+  const std::string text = ReadAll(file);
+  for (std::size_t at = 18; at + 70 <= text.size(); at += 70) lines.insert(text.substr(at, 70));
+  return lines;
+}
+
+// A grid wider than isoliner takes, at full resolution, with more than 20
+// levels: its segments are those of its two pieces (sharing the edge
+// column) run by hand.
+TEST(Isocontour, WideGridEqualsItsPiecesRunByHand) {
+  TempDir folder;
+  constexpr int kWide = 250, kHigh = 6, kLevels = 24;
+  auto z = [](int i, int j) { return (i * 7 + j * 13) % 25; };
+  std::string xyz;
+  for (int j = 0; j < kHigh; ++j) {
+    for (int i = 0; i < kWide; ++i) xyz += std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + Text(z(i, j)) + "\n";
+  }
+  WriteAll(folder / "w.xyz", xyz);
+  const Outcome run = Contour(folder, {"w.xyz", "whole", "-i", "1", "-off", "0.5"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::pair<int, int> pieces[] = {{0, 202}, {201, kWide - 201}};
+  for (int p = 0; p < 2; ++p) {
+    const int first = pieces[p].first, width = pieces[p].second;
+    const std::string grid = "p" + std::to_string(p) + ".dat";
+    WriteAll(folder / grid, NodeLines(width, kHigh, [&](int i, int j) { return "0 0 " + Text(z(first + i, j)); }));
+    RunByHand(folder, {grid, "P" + std::to_string(p) + "-", width, kHigh, std::to_string(first), "0", "1", "1", "0.5",
+                       "1", 20});
+  }
+  // Levels 21 .. 24 by hand: a second run from 20.5.
+  for (int p = 0; p < 2; ++p) {
+    const int first = pieces[p].first, width = pieces[p].second;
+    RunByHand(folder, {"p" + std::to_string(p) + ".dat", "Q" + std::to_string(p) + "-", width, kHigh,
+                       std::to_string(first), "0", "1", "1", "20.5", "1", kLevels - 20});
+  }
+  for (int r = 1; r <= kLevels; ++r) {
+    SCOPED_TRACE(r);
+    const std::string hand = r <= 20 ? "P" : "Q";
+    const int number = r <= 20 ? r : r - 20;
+    std::multiset<std::string> byHand = Segments(folder / LevelFile(hand + "0-", number));
+    const std::multiset<std::string> second = Segments(folder / LevelFile(hand + "1-", number));
+    byHand.insert(second.begin(), second.end());
+    const std::multiset<std::string> whole = Segments(folder / LevelFile("whole", r));
+    EXPECT_FALSE(whole.empty());
+    EXPECT_TRUE(whole == byHand) << whole.size() << " segments against " << byHand.size();
+    EXPECT_EQ(ReadAll(folder / LevelFile("whole", r)).substr(0, 18),
+              ReadAll(folder / LevelFile(hand + "0-", number)).substr(0, 18));
+  }
+}
+
+// Level files only when a base is given or nothing else is asked for; a
+// base ending in a digit keeps apart from the level number.
+TEST(Isocontour, WhatIsWritten) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::set<std::string> files;  // besides g.xyz
+  } rows[] = {
+      {"nothing named: level files of the grid's name", {"g.xyz", "-fl", "2", "4"}, {"g01.DAT", "g02.DAT"}},
+      {"a GIS output alone: only it", {"g.xyz", "-fl", "2", "4", "--geojson", "o.json"}, {"o.json"}},
+      {"a map alone: only it", {"g.xyz", "-fl", "2", "--svg", "m.svg"}, {"m.svg"}},
+      {"a base and an output: both", {"g.xyz", "b", "-fl", "2", "--csv", "o.csv"}, {"b01.DAT", "o.csv"}},
+      {"a base ending in a digit", {"g.xyz", "jb10", "-fl", "2", "4"}, {"jb10_01.DAT", "jb10_02.DAT"}},
+      {"a GIS name as the second argument is an output", {"g.xyz", "o.geojson", "-fl", "2"}, {"o.geojson"}},
+      {"a GIS name through -o", {"g.xyz", "-o", "o.gpkg", "-fl", "2"}, {"o.gpkg"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
     TempDir folder;
-    WriteAll(folder / c.file, c.content);
-    const Outcome run = Contour(folder, c.args);
-    EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.err, c.err);
-    if (!c.out.empty()) {
-      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-    }
-    if (!c.lastFile.empty()) {
-      EXPECT_EQ(ReadAll(folder / c.lastFile).substr(0, 18), c.lastLevel + "\r\n");
-    }
+    WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+    const Outcome run = Contour(folder, row.args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> files = row.files;
+    files.insert("g.xyz");
+    EXPECT_EQ(Names(folder), files);
   }
 }
 
-// A node-line grid is given to isoliner as it is; a line it cannot read
-// becomes a line naming the file and the row, and the run counts as failed.
-TEST(Isocontour, NodeLineGridAndIsolinersMessages) {
+// An earlier run's files beyond this run's numbers are named, never removed.
+TEST(Isocontour, EarlierLevelFilesAreNamedAndKept) {
   TempDir folder;
-  WriteAll(folder / "n.dat", "h\r\n0 0 1\r\n1 0 2\r\n0 1 3\r\n1 1 4\r\n");
-  Outcome run = Contour(folder, {"n.dat", "--skip", "1", "--size", "2x2", "--levels", "2.5"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadAll(folder / "n01.DAT").substr(0, 18), " 2.5000000E+0000\r\n");
-  EXPECT_GT(ReadAll(folder / "n01.DAT").size(), 18u);
-  WriteAll(folder / "n.dat", "0 0 1\r\n1 0 2,5\r\n0 1 3\r\n1 1 4\r\n");
-  run = Contour(folder, {"n.dat", "--size", "2x2", "--levels", "2.5"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err,
-            "isocontour: n.dat: row 1: File read error ! (a node line there holds a number isoliner cannot read)\n");
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  ASSERT_EQ(Contour(folder, {"g.xyz", "--count", "5", "-q"}).exitCode, 0);
+  const std::string fifth = ReadAll(folder / "g05.DAT");
+  const Outcome run = Contour(folder, {"g.xyz", "--count", "3", "-q"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "isocontour: warning: level files of an earlier run are left as they were: g04.DAT, g05.DAT\n");
+  EXPECT_EQ(ReadAll(folder / "g05.DAT"), fifth);
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// A bowl of 4 x 4 nodes: each level is one closed ring of 20 segments, the
-// exports join them whole and keep isoliner's texts.
-TEST(Isocontour, ExportsJoinTheLevelFilesLines) {
+// gdal_contour's short forms do what the long forms do, byte for byte.
+TEST(Isocontour, ShortFormsEqualLongForms) {
   TempDir folder;
-  std::string bowl;
-  for (int j = 0; j < 4; ++j) {
-    for (int i = 0; i < 4; ++i) bowl += Text(i) + " " + Text(j) + " " + Text((i - 1.5) * (i - 1.5) + (j - 1.5) * (j - 1.5)) + "\n";
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  std::string holey = XyzText(" ", "\n", false, "");
+  holey.replace(holey.find("\n12 6 9.375\n"), 12, "\n12 6 -9999\n");  // a node the ring at 9.5 passes
+  WriteAll(folder / "h.xyz", holey);
+  const struct {
+    std::string grid;
+    std::vector<std::string> brief, full;
+    std::string output;
+  } rows[] = {
+      {"g.xyz", {"-i", "2", "-off", "1"}, {"--interval", "2", "--offset", "1"}, "x05.DAT"},
+      {"g.xyz", {"-fl", "-1", "2.5", "-q"}, {"--levels=-1,2.5", "-q"}, "x02.DAT"},  // a negative value, then an option
+      {"g.xyz", {"-fl", "1", "2.5", "4"}, {"--levels", "1,2.5,4"}, "x03.DAT"},
+      {"h.xyz", {"-snodata", "-9999", "-fl", "9.5"}, {"--nodata-value", "-9999", "--levels", "9.5"}, "x01.DAT"},
+      {"h.xyz", {"-b", "1", "-snodata", "-9999", "-fl", "9.5", "-o", "x.gpkg"},
+       {"--band", "1", "--nodata-value", "-9999", "--levels", "9.5", "--output", "x.gpkg"}, "x.gpkg"},
+      {"g.xyz", {"-fl", "3", "-a", "elev", "-3d", "--geojson", "x.json"},
+       {"--levels", "3", "--attribute", "elev", "--3d", "--geojson", "x.json"}, "x.json"},
+      {"g.xyz", {"-fl", "3", "-p", "-amin", "lo", "-amax", "hi", "--geojson", "x.json"},
+       {"--levels", "3", "--polygons", "--amin", "lo", "--amax", "hi", "--geojson", "x.json"}, "x.json"},
+  };
+  for (const auto& row : rows) {
+    std::string shown;
+    for (const std::string& word : row.brief) shown += word + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = {row.grid};
+    if (row.output.find(".DAT") != std::string::npos) args.push_back("x");
+    std::vector<std::string> brief = args, full = args;
+    brief.insert(brief.end(), row.brief.begin(), row.brief.end());
+    full.insert(full.end(), row.full.begin(), row.full.end());
+    const Outcome a = Contour(folder, brief);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const std::string first = ReadAll(folder / row.output);
+    const Outcome b = Contour(folder, full);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_FALSE(first.empty());
+    if (row.output.find(".gpkg") == std::string::npos) {
+      EXPECT_EQ(ReadAll(folder / row.output), first);
+    }
+    EXPECT_EQ(a.out.substr(0, a.out.find("Time:")), b.out.substr(0, b.out.find("Time:")));
   }
-  WriteAll(folder / "bowl.xyz", bowl);
-  const Outcome run = Contour(folder, {"bowl.xyz", "--levels", "1,2", "--geojson", "b.json", "--csv", "b.csv", "--svg",
-                                       "b.svg", "--png", "b.png", "-q"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string json = ReadAll(folder / "b.json");
-  EXPECT_EQ(Count(json, "{\"type\":\"Feature\",\"properties\":{\"level\":"), 2u);
-  const std::string ring = "{\"type\":\"Feature\",\"properties\":{\"level\":1.0000000E+0000},\"geometry\":{\"type\":"
-                           "\"LineString\",\"coordinates\":[[1.0000000E+0000,7.5000000E-0001],[8.7500000E-0001,8.7500000E-0001],";
-  EXPECT_NE(json.find(ring), std::string::npos) << json;
-  // The ring closes on the first point of the level file's first segment.
-  EXPECT_NE(json.find("[1.2500000E+0000,7.5000000E-0001],[1.0000000E+0000,7.5000000E-0001]]}}"), std::string::npos);
-  const std::string csv = ReadAll(folder / "b.csv");
-  EXPECT_EQ(csv.rfind("level,line,x,y\n1.0000000E+0000,1,1.0000000E+0000,7.5000000E-0001\n", 0), 0u);
-  EXPECT_EQ(Count(csv, "\n"), 1u + 2 * 21);  // the header, then two rings of 21 points
-  EXPECT_EQ(Count(csv, "2.0000000E+0000,2,"), 21u);
-  EXPECT_NE(ReadAll(folder / "b.svg").find("<svg"), std::string::npos);
-  EXPECT_EQ(ReadAll(folder / "b.svg").find("mask=\"url(#label-gaps)\""), std::string::npos);
-  EXPECT_EQ(ReadAll(folder / "b.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
-  // --labels: the lines are broken under labels, as isohost --labels draws them.
-  const Outcome labelled = Contour(folder, {"bowl.xyz", "--levels", "1,2", "--svg", "l.svg", "--labels", "-q"});
-  ASSERT_EQ(labelled.exitCode, 0) << labelled.err;
-  EXPECT_NE(ReadAll(folder / "l.svg").find("mask=\"url(#label-gaps)\""), std::string::npos);
+  // The hole is no data: its summary line, and the ring around the peak
+  // at 9.5 is cut open by it (no longer closed: its ends differ).
+  const Outcome hole = Contour(folder, {"h.xyz", "-snodata", "-9999", "-fl", "9.5", "--geojson", "-", "-q"});
+  EXPECT_NE(hole.out.find("\"LineString\""), std::string::npos) << hole.out;
+  const Outcome whole = Contour(folder, {"g.xyz", "-fl", "9.5", "--geojson", "-", "-q"});
+  EXPECT_NE(hole.out, whole.out);
+  EXPECT_NE(Contour(folder, {"h.xyz", "-snodata", "-9999", "-fl", "9.5"}).out.find(
+                "NODATA: 1 node without data (a cell with such a corner gives no line)\n"),
+            std::string::npos);
+  // With the -a name and -3d, each line's points carry the level.
+  ASSERT_EQ(Contour(folder, {"g.xyz", "-fl", "3", "-a", "elev", "-3d", "--geojson", "x.json"}).exitCode, 0);
+  EXPECT_NE(ReadAll(folder / "x.json").find("\"elev\":3"), std::string::npos);
+  EXPECT_NE(ReadAll(folder / "x.json").find(",3]"), std::string::npos);
 }
 
-// --show-form: isoliner's own screen, form and all, on standard output.
-TEST(Isocontour, ShowFormCopiesIsolinersScreen) {
+// The map's and the GeoJSON's options reach them.
+TEST(Isocontour, MapAndGeoJsonOptions) {
   TempDir folder;
-  WriteAll(folder / "g.txt", "0 0 0\n1 0 1\n0 1 1\n1 1 2\n");
-  const Outcome run = Contour(folder, {"g.txt", "--levels", "1", "--show-form"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("Input file  : g-grid.dat"), std::string::npos);
-  EXPECT_NE(run.out.find("Execute : "), std::string::npos);
-  EXPECT_NE(run.out.find("\nLevels: 1 level from the list\n"), std::string::npos);
+  WriteGeoTiff(folder / "hill.tif", kColumns, kRows, Hill);
+  const Outcome map = Contour(folder, {"hill.tif", "-fl", "5", "--svg", "m.svg", "--png", "m.png", "--title",
+                                       "The hill", "--width", "400", "--aspect", "equal", "-q"});
+  ASSERT_EQ(map.exitCode, 0) << map.err;
+  EXPECT_NE(ReadAll(folder / "m.svg").find("The hill"), std::string::npos);
+  const std::string png = ReadAll(folder / "m.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ((static_cast<unsigned char>(png[18]) << 8) | static_cast<unsigned char>(png[19]), 400);  // IHDR width
+  // UTM 33N: the projected GeoJSON names its system, --rfc7946 gives
+  // longitude and latitude near 15 degrees east, and no crs member.
+  ASSERT_EQ(Contour(folder, {"hill.tif", "-fl", "5", "--geojson", "utm.json", "-q"}).exitCode, 0);
+  EXPECT_NE(ReadAll(folder / "utm.json").find("EPSG::32633"), std::string::npos);
+  const Outcome lonLat = Contour(folder, {"hill.tif", "-fl", "5", "--geojson", "-", "--rfc7946", "-q"});
+  ASSERT_EQ(lonLat.exitCode, 0) << lonLat.err;
+  EXPECT_EQ(lonLat.out.find("\"crs\""), std::string::npos);
+  const std::size_t at = lonLat.out.find("\"coordinates\":[[");
+  ASSERT_NE(at, std::string::npos) << lonLat.out;
+  const double longitude = std::stod(lonLat.out.substr(at + 16));
+  EXPECT_GT(longitude, 10);
+  EXPECT_LT(longitude, 16);
+}
+
+TEST(Isocontour, UsageErrorsSayWhatToType) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"g.xyz", "--interal", "5"}, "unknown option --interal: did you mean --interval?"},
+      {{"g.xyz", "-interval", "5"}, "unknown option -interval: did you mean --interval?"},
+      {{"g.xyz", "--geojsn", "x"}, "unknown option --geojsn: did you mean --geojson?"},
+      {{"g.xyz", "--frobnicate"}, "unknown option --frobnicate"},
+      {{"g.xyz", "--offset", "5"}, "--offset needs --interval: the levels lie at OFFSET + k * STEP"},
+      {{"g.xyz", "-off", "5", "--count", "3"}, "--offset needs --interval: the levels lie at OFFSET + k * STEP"},
+      {{"g.xyz", "--count", "2", "-i", "1"}, "--interval, --levels and --count are alternatives: give one"},
+      {{"g.xyz", "--svg", "-", "--png", "-"}, "only one of --geojson, --csv, --svg and --png can be - (standard output)"},
+      {{"g.xyz", "a", "b"}, "more than GRID and OUTPUT_BASE given"},
+      {{"g.xyz", "-i", "-2"}, "--interval: '-2' is not a positive step"},
+      {{"g.xyz", "--show-form"}, "--show-form is gone: isocontour contours in-process and shows no isoliner screen"},
+      {{}, "no GRID given"},
+  };
+  TempDir folder;
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.err);
+    const Outcome run = Contour(folder, row.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "isocontour: " + row.err + "\nTry 'isocontour --help'.\n");
+  }
+  EXPECT_EQ(Names(folder), std::set<std::string>{"g.xyz"});
+}
+
+// "-" in reads standard input; "-" out writes standard output, the summary
+// then on standard error.
+TEST(Isocontour, StandardInputAndOutput) {
+  TempDir folder;
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  Program piped({"/bin/sh", "-c", "cat g.xyz | '" + BinPath("isocontour") + "' - --geojson - -fl 3"}, folder);
+  ASSERT_EQ(piped.Wait(60000), 0) << piped.Errors();
+  EXPECT_EQ(piped.Output().rfind("{\"type\":\"FeatureCollection\"", 0), 0u) << piped.Output().substr(0, 200);
+  EXPECT_NE(piped.Errors().find("Grid: x y z text, 30 x 20 nodes from (0, 0) every 1 x 1"), std::string::npos)
+      << piped.Errors();
+  EXPECT_NE(piped.Errors().find("Written: -\n"), std::string::npos) << piped.Errors();
+  // The same lines as from the file (the next run's output takes the place of this one's).
+  const std::string lines = piped.Output();
+  ASSERT_EQ(Contour(folder, {"g.xyz", "--geojson", "f.json", "-fl", "3", "-q"}).exitCode, 0);
+  EXPECT_EQ(lines, ReadAll(folder / "f.json"));
+  // A raster on standard input goes to GDAL as it is.
+  WriteGeoTiff(folder / "hill.tif", kColumns, kRows, Hill);
+  Program raster({"/bin/sh", "-c", "cat hill.tif | '" + BinPath("isocontour") + "' - --geojson - -fl 3 -q"}, folder);
+  ASSERT_EQ(raster.Wait(60000), 0) << raster.Errors();
+  const std::string rasterLines = raster.Output();
+  ASSERT_EQ(Contour(folder, {"hill.tif", "--geojson", "t.json", "-fl", "3", "-q"}).exitCode, 0);
+  EXPECT_EQ(rasterLines, ReadAll(folder / "t.json"));
+  EXPECT_NE(rasterLines.find("\"LineString\""), std::string::npos);
+  // A map to standard output, as PNG.
+  const Outcome png = Contour(folder, {"g.xyz", "-fl", "3", "--png", "-"});
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  EXPECT_EQ(png.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_NE(png.err.find("Written: -\n"), std::string::npos) << png.err;
+  // Level files of standard input take the name Level.
+  Program levels({"/bin/sh", "-c", "'" + BinPath("isocontour") + "' - -fl 3 -q < g.xyz"}, folder);
+  ASSERT_EQ(levels.Wait(60000), 0) << levels.Errors();
+  EXPECT_TRUE(Exists(folder / "Level01.DAT"));
+}
+
+TEST(Isocontour, SummaryTellsTheRun) {
+  TempDir folder;
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  const Outcome text = Contour(folder, {"g.xyz", "-fl", "3,5", "--geojson", "o.json"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_EQ(text.out.substr(0, text.out.find("Lines:")),
+            "Grid: x y z text, 30 x 20 nodes from (0, 0) every 1 x 1, z from 0 to 10\n"
+            "Levels: 2 levels from the list\n  3 5\n");
+  EXPECT_NE(text.out.find("\nWritten: o.json\n"), std::string::npos);
+  const Outcome json = Contour(folder, {"g.xyz", "b", "-fl", "3", "--json", "--resample", "2"});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"grid\":{\"form\":\"x y z text\",\"columns\":15,\"rows\":10,", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"levels\":[3],"), std::string::npos);
+  EXPECT_NE(json.out.find("\"levelFiles\":[{\"level\":3,\"file\":\"b01.DAT\",\"segments\":"), std::string::npos);
+  EXPECT_NE(json.out.find("averaged"), std::string::npos) << json.out;
+  // --strips changes nothing but the note.
+  const Outcome strips = Contour(folder, {"g.xyz", "s", "-fl", "3", "--strips"});
+  ASSERT_EQ(strips.exitCode, 0) << strips.err;
+  EXPECT_NE(strips.out.find("Note: --strips is no longer needed: every run is at full resolution\n"),
+            std::string::npos);
+  ASSERT_EQ(Contour(folder, {"g.xyz", "p", "-fl", "3", "-q"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(folder / "s01.DAT"), ReadAll(folder / "p01.DAT"));
+}
+
+// Nothing of a refused run is written, and the input stays as it was.
+TEST(Isocontour, RefusedOutputsLeaveEverythingAsItWas) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"the input as the GeoJSON", {"g.xyz", "--geojson", "g.xyz"}},
+      {"the input as the map", {"g.xyz", "--svg", "g.xyz", "--geojson", "o.json"}},
+      {"a folder that does not exist", {"g.xyz", "--geojson", "none/o.json"}},
+      {"a base in a folder that does not exist", {"g.xyz", "none/b"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir folder;
+    const std::string grid = XyzText(" ", "\n", false, "");
+    WriteAll(folder / "g.xyz", grid);
+    const Outcome run = Contour(folder, row.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("isocontour: ", 0), 0u) << run.err;
+    EXPECT_EQ(ReadAll(folder / "g.xyz"), grid);
+    EXPECT_EQ(Names(folder), std::set<std::string>{"g.xyz"});
+  }
+}
+
+// A write past the file size limit fails with its reason; the earlier file
+// of the name stays whole, no temporary is left.
+TEST(Isocontour, FileSizeLimitSaysWhy) {
+  TempDir folder;
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  WriteAll(folder / "g01.DAT", "earlier\r\n");
+  Program limited({"/bin/sh", "-c", "ulimit -f 2 && exec '" + BinPath("isocontour") + "' g.xyz -i 0.25 -q"}, folder);
+  EXPECT_EQ(limited.Wait(60000), 1);
+  EXPECT_NE(limited.Errors().find("File too large"), std::string::npos) << limited.Errors();
+  EXPECT_EQ(ReadAll(folder / "g01.DAT"), "earlier\r\n");
+  // None of the run's files is kept: they could not all be whole.
+  EXPECT_EQ(Names(folder), (std::set<std::string>{"g.xyz", "g01.DAT"}));
+}
+
+// A raster whose level files take many passes of the engine: a narrow cone
+// 5000 high on a flat plain, so that each of thousands of levels is one
+// small ring.
+void WriteLargeRaster(const TempDir& folder) {
+  WriteGeoTiff(folder / "big.tif", 3000, 2000, [](int i, int j) {
+    return std::max(0.0, 5000 - 100 * std::hypot(i - 1500, j - 1000));
+  });
+}
+
+// Every signal that ends the program, while the engine writes level files
+// and while standard input is read: the shells' exit code, nothing left.
+TEST(Isocontour, SignalsEndTheRunAndLeaveNothing) {
+  TempDir folder;
+  WriteLargeRaster(folder);
+  const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [signal, code] : signals) {
+    SCOPED_TRACE(signal);
+    Program program({BinPath("isocontour"), "big.tif", "-i", "5", "-off", "0.5"}, folder);
+    // The level files' temporaries exist once the engine runs.
+    bool started = false;
+    for (int wait = 0; wait < 6000 && !started; ++wait) {
+      started = Names(folder).size() > 1;
+      if (!started) usleep(5000);
+    }
+    ASSERT_TRUE(started);
+    program.Signal(signal);
+    EXPECT_EQ(program.Wait(20000), code);
+    EXPECT_EQ(Names(folder), std::set<std::string>{"big.tif"});
+  }
+  // Reading standard input that never ends.
+  const std::string fifo = folder / "feed";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int feed = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(feed, 0);
+  ASSERT_EQ(write(feed, "0 0 1\n1 0 2\n", 12), 12);
+  Program reading({"/bin/sh", "-c", "exec '" + BinPath("isocontour") + "' - < feed"}, folder);
+  usleep(300000);
+  reading.Signal(SIGTERM);
+  EXPECT_EQ(reading.Wait(20000), 143);
+  close(feed);
+}
+
+// On a terminal, the progress line is drawn on standard error and gone at the end.
+TEST(Isocontour, ProgressOnATerminal) {
+  TempDir folder;
+  WriteLargeRaster(folder);
+  PtyOptions options;
+  options.workDir = folder.Path();
+  PtyProgram program({BinPath("isocontour"), "big.tif", "-i", "2", "-off", "0.5"}, options);
+  EXPECT_TRUE(program.WaitForText("level files: ", 60000)) << program.Screen();
+  EXPECT_NE(program.Screen().find(" % done, 2500 levels, "), std::string::npos) << program.Screen();
+  EXPECT_EQ(program.Wait(120000), 0);
+  EXPECT_NE(program.Output().find('\r'), std::string::npos);
+  EXPECT_EQ(program.Screen().find("level files: "), std::string::npos) << program.Screen();
+  // --quiet: no line at all.
+  PtyProgram quiet({BinPath("isocontour"), "big.tif", "q", "-i", "10", "-off", "0.5", "-q"}, options);
+  EXPECT_EQ(quiet.Wait(120000), 0);
+  EXPECT_EQ(quiet.Output(), "");
 }
 
 TEST(Isocontour, HelpAndVersion) {
   TempDir folder;
   const Outcome help = Contour(folder, {"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind("usage: isocontour [options] GRID [OUTPUT_BASE]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: isocontour [options] GRID [OUTPUT_BASE | OUTPUT.gpkg", 0), 0u);
+  // Every option of the table is in the help.
+  for (const char* option : {"-i,", "-off,", "-fl,", "-b,", "-snodata,", "-a,", "-f,", "-3d,", "-p,", "-amin,",
+                             "-amax,", "-q,", "-o,", "--rfc7946", "--aspect", "--title", "--width", "--resample",
+                             "--nodata-value", "--strips", "--labels", "--json"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   const Outcome version = Contour(folder, {"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("isocontour ", 0), 0u);

@@ -1,10 +1,11 @@
 // isoliner with too little memory: the real program under every address
 // space limit from the one it cannot even be loaded with to the one it runs
 // through with. Each limit ends one of four ways, never by a crash: the
-// loader gives up, the segment cannot be mapped (not bound: a silent end),
+// loader (or exec itself) gives up, the segment cannot be mapped (not bound: a silent end),
 // an allocation finds no memory (the run-time error stop 203), or the run
 // comes to its end.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <map>
 #include <string>
@@ -72,8 +73,14 @@ class LimitedRuns {
     const std::string output = dir.Read("output");
     const auto count = static_cast<std::int16_t>(LoadWord(segment_.Data(), kFileListOffset));
     EXPECT_EQ(dir.Read("$ISOL$.CFG"), kSettings) << "the settings file is whole";
-    // The loader's own message, and not a byte from the program.
+    // The loader's own message, and not a byte from the program; or, when
+    // the program's own image does not fit, the kernel's SIGSEGV from exec
+    // itself (past the point where exec can still return), with nothing
+    // written at all.
     if (code == 127 && output.empty() && !dir.Read("errors").empty()) return End::kNotLoaded;
+    if (code == 128 + SIGSEGV && output.empty() && dir.Read("errors").empty() && kilobytes <= 2048) {
+      return End::kNotLoaded;
+    }
     if (code == 0 && count == 20) {
       for (int r = 1; r <= 20; ++r) {
         const std::string name = std::string("Out") + (r < 10 ? "0" : "") + std::to_string(r) + ".DAT";
