@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "isocontour/text.h"
 #include "numtext/numtext.h"
 
 namespace {
@@ -33,12 +32,9 @@ std::string List(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-// A stored value as its digits show it (a Real6 holds about 12).
-std::string Value(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", v);
-  return text;
-}
+// A stored value as the shortest decimal that reads back to it: 0.2, not
+// the double 0.20000000000004547 that holds it.
+std::string Value(double stored) { return ShortestStoredText(stored); }
 
 std::string Seconds(double s) {
   char text[32];
@@ -46,7 +42,7 @@ std::string Seconds(double s) {
   return text;
 }
 
-std::string Stored(Real6 r) { return ShortNumber(Real6ToDouble(r)); }
+std::string Stored(Real6 r) { return Value(Real6ToDouble(r)); }
 
 std::vector<std::string> AllNotes(const Summary& s) {
   std::vector<std::string> notes = s.input->grid.notes;
@@ -66,7 +62,7 @@ std::string SummaryText(const Summary& s) {
   const Grid& grid = s.input->grid;
   const GridFrame& f = grid.frame;
   std::string out = "Grid: " + grid.form + ", " + std::to_string(f.columns) + " x " + std::to_string(f.rows) +
-                    " nodes from (" + ShortNumber(FirstNode(f.x0, f.dx)) + ", " + ShortNumber(FirstNode(f.y0, f.dy)) +
+                    " nodes from (" + Value(FirstNode(f.x0, f.dx)) + ", " + Value(FirstNode(f.y0, f.dy)) +
                     ") every " + Stored(f.dx) + " x " + Stored(f.dy) +
                     (s.input->ranged ? ", z from " + Value(s.input->minimum) + " to " + Value(s.input->maximum)
                                      : std::string(", no node with data")) +
@@ -84,7 +80,7 @@ std::string SummaryText(const Summary& s) {
   if (s.levelFiles.empty() && !s.plan->levels.empty()) {
     out += " ";
     for (std::size_t i = 0; i < s.plan->levels.size() && i < kLevelsNamed; ++i) {
-      out += " " + ShortNumber(s.plan->levels[i]);
+      out += " " + Value(s.plan->levels[i]);
     }
     out += s.plan->levels.size() > kLevelsNamed ? " ...\n" : "\n";
   }
@@ -104,17 +100,17 @@ std::string SummaryJson(const Summary& s) {
   std::string out = "{\"grid\":{\"form\":" + Quoted(grid.form) + ",\"columns\":" + std::to_string(f.columns) +
                     ",\"rows\":" + std::to_string(f.rows) + ",\"x0\":" + Stored(f.x0) + ",\"y0\":" + Stored(f.y0) +
                     ",\"dx\":" + Stored(f.dx) + ",\"dy\":" + Stored(f.dy) +
-                    ",\"zMin\":" + (s.input->ranged ? ShortNumber(s.input->minimum) : "null") +
-                    ",\"zMax\":" + (s.input->ranged ? ShortNumber(s.input->maximum) : "null") +
+                    ",\"zMin\":" + (s.input->ranged ? Value(s.input->minimum) : "null") +
+                    ",\"zMax\":" + (s.input->ranged ? Value(s.input->maximum) : "null") +
                     ",\"nodata\":" + std::to_string(grid.nodata) + ",\"crs\":" + Quoted(grid.crs.name) +
                     ",\"notes\":" + List(AllNotes(s)) + "},\"levels\":[";
   for (std::size_t i = 0; i < s.plan->levels.size(); ++i) {
-    out += std::string(i ? "," : "") + ShortNumber(s.plan->levels[i]);
+    out += std::string(i ? "," : "") + Value(s.plan->levels[i]);
   }
   out += "],\"how\":" + Quoted(s.plan->how) + ",\"levelFiles\":[";
   for (std::size_t i = 0; i < s.levelFiles.size(); ++i) {
     const LevelFileWritten& level = s.levelFiles[i];
-    out += std::string(i ? "," : "") + "{\"level\":" + ShortNumber(level.level) + ",\"file\":" + Quoted(level.file) +
+    out += std::string(i ? "," : "") + "{\"level\":" + Value(level.level) + ",\"file\":" + Quoted(level.file) +
            ",\"segments\":" + std::to_string(level.segments) + "}";
   }
   out += "],\"lines\":" + std::to_string(s.lines) + ",\"polygons\":" + std::to_string(s.polygons) +
