@@ -110,6 +110,12 @@ void Measure(const std::string& folder, int rows, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A Google Benchmark flag (--benchmark_list_tests, from a script that runs
+  // every benchmark alike) is no folder: this one takes none, so it ends.
+  if (argc > 1 && argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: %s [FOLDER] [RUNS]\n", argv[0]);
+    return std::string(argv[1]).rfind("--benchmark", 0) == 0 ? 0 : 2;
+  }
   const std::string folder = argc > 1 ? argv[1] : "/tmp/contour_run_bench";
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   mkdir(folder.c_str(), 0755);
