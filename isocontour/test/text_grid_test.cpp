@@ -144,6 +144,10 @@ TEST(XyzText, RegularAsWrittenGivesTheShortestDecimals) {
       {"float32 far from 0", 300,
        [](int i) { return Printed("%.9g", static_cast<float>(52300.5f + static_cast<float>(i) * 0.1f)); },
        "52300.4", "0.1"},
+      // A spacing of 0.33333 would keep every node within two float32 units
+      // only by moving the first node off 1000, where it is written.
+      {"float32 1/3 steps from 1000", 50,
+       [](int i) { return Printed("%.17g", static_cast<float>(1000.0 + i / 3.0)); }, "999.666667", "0.333333"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
