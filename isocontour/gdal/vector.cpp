@@ -242,6 +242,16 @@ bool CheckVector(const VectorLayerOptions& options, std::string& error) {
     error = "cannot write " + options.name + ": it names a folder";
     return false;
   }
+  // The Shapefile driver writes name.shp whatever the case asked: o.SHP
+  // would replace o.shp, a file not named, and leave no o.SHP.
+  if (driverName == "ESRI Shapefile" && file.size() > 4) {
+    const std::string extension = file.substr(file.size() - 4);
+    if (Lower(extension) == ".shp" && extension != ".shp") {
+      error = "cannot write " + options.name + ": the Shapefile driver would write " +
+              options.name.substr(0, options.name.size() - 4) + ".shp; name it so";
+      return false;
+    }
+  }
   const std::string& a = options.polygons ? options.minAttribute : options.levelAttribute;
   const std::string& b = options.polygons ? options.maxAttribute : options.levelAttribute;
   if (a.empty() || b.empty() || SameName(a, "ID") || SameName(b, "ID") || (options.polygons && SameName(a, b))) {

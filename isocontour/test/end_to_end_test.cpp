@@ -477,6 +477,7 @@ TEST(Isocontour, RefusedOutputsLeaveEverythingAsItWas) {
       {"a driver that writes no vectors", {"g.xyz", "-o", "o.gpkg", "-f", "GTiff"}},
       {"an attribute named ID", {"g.xyz", "-o", "o.gpkg", "-a", "ID"}},
       {"the bands' limits of one name", {"g.xyz", "-o", "o.gpkg", "-p", "-amin", "z", "-amax", "z"}},
+      {"a Shapefile named in capitals, which the driver writes as o.shp", {"g.xyz", "-o", "o.SHP"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
