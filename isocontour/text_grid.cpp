@@ -425,11 +425,21 @@ bool FindStart(const SourceFile& file, TextStart& start, std::string& error) {
       if (i > s) fields.push_back(Unquoted(text.substr(s, i - s)));
     }
     double probe;
-    if (ParseStoredValue(fields.front(), probe) != ValueText::kNotANumber) return true;
+    if (!start.header.empty() || ParseStoredValue(fields.front(), probe) != ValueText::kNotANumber) {
+      // Semicolons between the numbers and commas among them: decimal
+      // commas, which read as separators would give every node a wrong
+      // value without a word.
+      if (text.find(';') != std::string_view::npos && text.find(',') != std::string_view::npos) {
+        error = LineError(file.name, line,
+                          "';' between the numbers and ',' within them: decimal commas are not read; write the "
+                          "numbers with decimal points");
+        return false;
+      }
+      return true;
+    }
     start.header = std::move(fields);
     start.offset = pos;
     start.line = line;
-    return true;
   }
   return true;
 }

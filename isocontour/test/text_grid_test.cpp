@@ -173,6 +173,9 @@ TEST(XyzText, RefusalsNameTheLineAndWhy) {
       {"short line", "0 0 1\n1 0\n", "3", "g.txt:2: 2 numbers where column 3 is needed"},
       {"not a number", "0 0 1\n1 0 x1\n", "3", "g.txt:2: 'x1' is not a number"},
       {"one x", "0 0 1\n0 1 1\n", "3", "g.txt: every node has x = 0; a grid needs at least 2 distinct values of x and of y"},
+      {"decimal commas", "x;y;z\n0;0;1,5\n1;0;2,5\n", "3",
+       "g.txt:2: ';' between the numbers and ',' within them: decimal commas are not read; write the numbers with "
+       "decimal points"},
       {"no lines", "\n\n", "3", "g.txt: no node lines"},
       {"empty", "", "3", "g.txt: no node lines"},
       {"header alone", "x y z\n", "3", "g.txt: no node lines"},
