@@ -59,10 +59,13 @@ struct GdalModule {
   // The CRS of a WKT or .prj text (ESRI's WKT too); false with error set.
   bool (*describeCrs)(const std::string& text, CrsInfo& out, std::string& error);
 
-  // GIS files: the driver a name's extension implies ("" when none), open
-  // (null with error set; nothing is written in place until close),
-  // features, close (keep: renamed into place whole; else removed).
+  // GIS files: the driver a name's extension implies ("" when none),
+  // whether the options can be written at all (the driver, the name, the
+  // attributes; false with error set), open (null with error set; nothing
+  // is written in place until close), features, close (keep: renamed into
+  // place whole; else removed).
   std::string (*driverFor)(const std::string& name);
+  bool (*checkVector)(const VectorLayerOptions& options, std::string& error);
   VectorWriter* (*openVector)(const VectorLayerOptions& options, std::string& error);
   bool (*writeLine)(VectorWriter* writer, double level, const double* x, const double* y, std::size_t points,
                     std::string& error);

@@ -97,9 +97,25 @@ bool LineOutputs::Empty() const {
 
 const std::string& LineOutputs::error() const { return state_->error; }
 
-bool LineOutputs::Open(const OutputOptions& options, std::string& error) {
-  State& s = *state_;
-  s.options = options;
+namespace {
+
+// What OpenVector is asked for one OGR output.
+VectorLayerOptions LayerOptionsOf(const OutputOptions& options, const VectorOutput& vector) {
+  VectorLayerOptions layer;
+  layer.name = vector.name;
+  layer.driver = vector.driver;
+  layer.crsWkt = options.crs.wkt;
+  layer.levelAttribute = options.levelAttribute;
+  layer.minAttribute = options.minAttribute;
+  layer.maxAttribute = options.maxAttribute;
+  layer.threeD = options.threeD;
+  layer.polygons = options.polygons;
+  return layer;
+}
+
+}  // namespace
+
+bool CheckLineOutputs(const OutputOptions& options, std::string& error) {
   // Every feature has its ID; an attribute of the same name, or min and
   // max of one name, would make two of one name in a feature.
   const std::vector<std::string> names =
@@ -119,6 +135,24 @@ bool LineOutputs::Open(const OutputOptions& options, std::string& error) {
     error = "the band's limits need two attribute names, not " + JsonString(options.minAttribute) + " twice";
     return false;
   }
+  if (options.vectors.empty()) return true;
+  const GdalModule* module = LoadGdalModule(error);
+  if (!module) return false;
+  if (!module->checkVector || !module->openVector || !module->writeLine || !module->writePolygon ||
+      !module->closeVector) {
+    error = "cannot write " + options.vectors.front().name + ": this build's GDAL module writes no GIS formats";
+    return false;
+  }
+  for (const VectorOutput& vector : options.vectors) {
+    if (!module->checkVector(LayerOptionsOf(options, vector), error)) return false;
+  }
+  return true;
+}
+
+bool LineOutputs::Open(const OutputOptions& options, std::string& error) {
+  State& s = *state_;
+  s.options = options;
+  if (!CheckLineOutputs(options, error)) return false;
   s.reproject = options.rfc7946 && !options.geojson.empty() && HasCrs(options.crs) && !options.crs.wgs84;
   if (s.reproject || !options.vectors.empty()) {
     s.module = LoadGdalModule(error);
@@ -149,24 +183,7 @@ bool LineOutputs::Open(const OutputOptions& options, std::string& error) {
     s.csv.push_back(std::move(output));
   }
   for (const VectorOutput& vector : options.vectors) {
-    if (!s.module->openVector || !s.module->writeLine || !s.module->writePolygon || !s.module->closeVector) {
-      error = "cannot write " + vector.name + ": this build's GDAL module writes no GIS formats";
-      return false;
-    }
-    VectorLayerOptions layer;
-    layer.name = vector.name;
-    layer.driver = vector.driver;
-    if (layer.driver.empty() && s.module->driverFor) layer.driver = s.module->driverFor(vector.name);
-    if (layer.driver.empty()) {
-      error = "cannot write " + vector.name + ": no GIS format is known for its extension (name one with -f)";
-      return false;
-    }
-    layer.crsWkt = options.crs.wkt;
-    layer.levelAttribute = options.levelAttribute;
-    layer.minAttribute = options.minAttribute;
-    layer.maxAttribute = options.maxAttribute;
-    layer.threeD = options.threeD;
-    layer.polygons = options.polygons;
+    const VectorLayerOptions layer = LayerOptionsOf(options, vector);
     VectorWriter* writer = s.module->openVector(layer, error);
     if (!writer) return false;
     s.vectors.push_back({vector.name, writer});

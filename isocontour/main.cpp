@@ -424,6 +424,10 @@ int Contour(const ContourOptions& options) {
     Complain(error);
     return kExitUsage;
   }
+  if (!CheckLineOutputs(GisOptions(options, CrsInfo{}), error)) {
+    Complain(error);
+    return kExitUsage;
+  }
   Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1);
   InputRequest request = options.input;
   request.progressContext = &progress;

@@ -114,6 +114,11 @@ struct OutputOptions {
   CrsInfo crs;             // the grid's
 };
 
+// Whether the GIS outputs can be written as asked (the attributes' names,
+// each OGR output's driver and name), before any work; false with error
+// set. Loads the GDAL module only for an OGR output.
+bool CheckLineOutputs(const OutputOptions& options, std::string& error);
+
 // The GIS outputs of one run. Open creates them all (temporaries), lines
 // or polygons are handed in as the engine gives them, Finish commits them
 // all; destroyed without a Finish, or when Finish fails, none of the

@@ -212,12 +212,15 @@ void FeasibleStarts(const std::vector<Group>& groups, long double step, long dou
 }
 
 // How far a coordinate may lie off a regular spacing: half a unit of the
-// finest digit written; on an axis of single-precision values (each within
-// the printing of a float32 of its own float32), that float's rounding, 2^-23
-// of its magnitude; and what a stored real does not resolve at the axis's
+// finest digit written; on an axis of single-precision values, one unit in
+// the last place of the float (half for its rounding, half for a printing
+// that only reads back to it), no more: 2^-23 of the magnitude would be
+// up to two units, enough to let a coarser spacing shift the first node off
+// its written value; and what a stored real does not resolve at the axis's
 // scale, 2^-40 of it (values summed up step by step in double stray that far).
 long double ToleranceAt(double v, long double digits, bool singles, long double scale) {
-  return std::max(digits, singles ? std::fabs(v) * 0x1p-23L : 0.0L) + scale * 0x1p-40L;
+  const long double floatUnit = singles && v != 0 ? std::ldexp(1.0L, std::ilogb(v) - 23) : 0.0L;
+  return std::max(digits, floatUnit) + scale * 0x1p-40L;
 }
 
 bool AreSingles(const std::vector<double>& values) {
@@ -422,11 +425,21 @@ bool FindStart(const SourceFile& file, TextStart& start, std::string& error) {
       if (i > s) fields.push_back(Unquoted(text.substr(s, i - s)));
     }
     double probe;
-    if (ParseStoredValue(fields.front(), probe) != ValueText::kNotANumber) return true;
+    if (!start.header.empty() || ParseStoredValue(fields.front(), probe) != ValueText::kNotANumber) {
+      // Semicolons between the numbers and commas among them: decimal
+      // commas, which read as separators would give every node a wrong
+      // value without a word.
+      if (text.find(';') != std::string_view::npos && text.find(',') != std::string_view::npos) {
+        error = LineError(file.name, line,
+                          "';' between the numbers and ',' within them: decimal commas are not read; write the "
+                          "numbers with decimal points");
+        return false;
+      }
+      return true;
+    }
     start.header = std::move(fields);
     start.offset = pos;
     start.line = line;
-    return true;
   }
   return true;
 }

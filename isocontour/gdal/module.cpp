@@ -45,6 +45,7 @@ constexpr GdalModule kModule{
     .isRaster = IsRaster,
     .describeCrs = DescribeCrs,
     .driverFor = VectorDriverFor,
+    .checkVector = CheckVector,
     .openVector = OpenVector,
     .writeLine = WriteVectorLine,
     .writePolygon = WriteVectorPolygon,

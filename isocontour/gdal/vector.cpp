@@ -224,30 +224,48 @@ std::string FileName(const std::string& path) {
 
 }  // namespace
 
-VectorWriter* OpenVector(const VectorLayerOptions& options, std::string& error) {
+bool CheckVector(const VectorLayerOptions& options, std::string& error) {
   RegisterDrivers();
   const std::string driverName = options.driver.empty() ? VectorDriverFor(options.name) : options.driver;
   if (driverName.empty()) {
-    error = "cannot write " + options.name + ": no GIS format is known by its extension";
-    return nullptr;
+    error = "cannot write " + options.name + ": no GIS format is known for its extension (name one with -f)";
+    return false;
   }
   GDALDriverH driver = GDALGetDriverByName(driverName.c_str());
   if (!driver || !GDALGetMetadataItem(driver, GDAL_DCAP_VECTOR, nullptr) ||
       !GDALGetMetadataItem(driver, GDAL_DCAP_CREATE, nullptr)) {
     error = "cannot write " + options.name + ": GDAL has no driver " + driverName + " that writes vectors";
-    return nullptr;
+    return false;
   }
   const std::string file = FileName(options.name);
   if (file.empty() || file == "." || file == "..") {
     error = "cannot write " + options.name + ": it names a folder";
-    return nullptr;
+    return false;
+  }
+  // The Shapefile driver writes name.shp whatever the case asked: o.SHP
+  // would replace o.shp, a file not named, and leave no o.SHP.
+  if (driverName == "ESRI Shapefile" && file.size() > 4) {
+    const std::string extension = file.substr(file.size() - 4);
+    if (Lower(extension) == ".shp" && extension != ".shp") {
+      error = "cannot write " + options.name + ": the Shapefile driver would write " +
+              options.name.substr(0, options.name.size() - 4) + ".shp; name it so";
+      return false;
+    }
   }
   const std::string& a = options.polygons ? options.minAttribute : options.levelAttribute;
   const std::string& b = options.polygons ? options.maxAttribute : options.levelAttribute;
   if (a.empty() || b.empty() || SameName(a, "ID") || SameName(b, "ID") || (options.polygons && SameName(a, b))) {
     error = "cannot write " + options.name + ": its attributes need names of their own besides ID";
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+VectorWriter* OpenVector(const VectorLayerOptions& options, std::string& error) {
+  if (!CheckVector(options, error)) return nullptr;
+  const std::string driverName = options.driver.empty() ? VectorDriverFor(options.name) : options.driver;
+  GDALDriverH driver = GDALGetDriverByName(driverName.c_str());
+  const std::string file = FileName(options.name);
   auto* writer = new VectorWriter;
   writer->options = options;
   const std::size_t slash = options.name.find_last_of('/');

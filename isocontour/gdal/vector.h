@@ -7,6 +7,7 @@
 #include "isocontour/gdal_module.h"
 
 std::string VectorDriverFor(const std::string& name);
+bool CheckVector(const VectorLayerOptions& options, std::string& error);
 VectorWriter* OpenVector(const VectorLayerOptions& options, std::string& error);
 bool WriteVectorLine(VectorWriter* writer, double level, const double* x, const double* y, std::size_t points,
                      std::string& error);

@@ -471,6 +471,13 @@ TEST(Isocontour, RefusedOutputsLeaveEverythingAsItWas) {
       {"the input as the map", {"g.xyz", "--svg", "g.xyz", "--geojson", "o.json"}},
       {"a folder that does not exist", {"g.xyz", "--geojson", "none/o.json"}},
       {"a base in a folder that does not exist", {"g.xyz", "none/b"}},
+      // The GIS outputs' drivers and attributes are known before the grid is read.
+      {"a GIS file of no known extension", {"g.xyz", "-o", "o.xyz"}},
+      {"a driver GDAL does not have", {"g.xyz", "-o", "o.gpkg", "-f", "NoSuchDriver"}},
+      {"a driver that writes no vectors", {"g.xyz", "-o", "o.gpkg", "-f", "GTiff"}},
+      {"an attribute named ID", {"g.xyz", "-o", "o.gpkg", "-a", "ID"}},
+      {"the bands' limits of one name", {"g.xyz", "-o", "o.gpkg", "-p", "-amin", "z", "-amax", "z"}},
+      {"a Shapefile named in capitals, which the driver writes as o.shp", {"g.xyz", "-o", "o.SHP"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -480,6 +487,7 @@ TEST(Isocontour, RefusedOutputsLeaveEverythingAsItWas) {
     const Outcome run = Contour(folder, row.args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err.rfind("isocontour: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "") << "refused only after the work";
     EXPECT_EQ(ReadAll(folder / "g.xyz"), grid);
     EXPECT_EQ(Names(folder), std::set<std::string>{"g.xyz"});
   }

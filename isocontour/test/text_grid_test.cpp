@@ -144,6 +144,10 @@ TEST(XyzText, RegularAsWrittenGivesTheShortestDecimals) {
       {"float32 far from 0", 300,
        [](int i) { return Printed("%.9g", static_cast<float>(52300.5f + static_cast<float>(i) * 0.1f)); },
        "52300.4", "0.1"},
+      // A spacing of 0.33333 would keep every node within two float32 units
+      // only by moving the first node off 1000, where it is written.
+      {"float32 1/3 steps from 1000", 50,
+       [](int i) { return Printed("%.17g", static_cast<float>(1000.0 + i / 3.0)); }, "999.666667", "0.333333"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,6 +173,9 @@ TEST(XyzText, RefusalsNameTheLineAndWhy) {
       {"short line", "0 0 1\n1 0\n", "3", "g.txt:2: 2 numbers where column 3 is needed"},
       {"not a number", "0 0 1\n1 0 x1\n", "3", "g.txt:2: 'x1' is not a number"},
       {"one x", "0 0 1\n0 1 1\n", "3", "g.txt: every node has x = 0; a grid needs at least 2 distinct values of x and of y"},
+      {"decimal commas", "x;y;z\n0;0;1,5\n1;0;2,5\n", "3",
+       "g.txt:2: ';' between the numbers and ',' within them: decimal commas are not read; write the numbers with "
+       "decimal points"},
       {"no lines", "\n\n", "3", "g.txt: no node lines"},
       {"empty", "", "3", "g.txt: no node lines"},
       {"header alone", "x y z\n", "3", "g.txt: no node lines"},
