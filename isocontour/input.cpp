@@ -391,6 +391,9 @@ bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& gr
   std::size_t finished = 0;
   std::mutex mutex;
   std::condition_variable allDone;
+  // Every piece read from the file counted, not from whatever has its name
+  // by now.
+  const std::string readName = access(FdPath(file.fd).c_str(), F_OK) == 0 ? FdPath(file.fd) : file.openName;
   // Thread 0 tells the progress while the others read.
   OnThreads(pieces.size() + 1, [&](std::size_t k) {
     if (k == 0) {
@@ -400,7 +403,7 @@ bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& gr
         if (allDone.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished == pieces.size(); })) return;
       }
     }
-    ReadNodePiece(file.openName, skip, static_cast<std::uint64_t>(nodes), s.column, pieces[k - 1], grid.z.data(),
+    ReadNodePiece(readName, skip, static_cast<std::uint64_t>(nodes), s.column, pieces[k - 1], grid.z.data(),
                   done);
     std::lock_guard<std::mutex> lock(mutex);
     if (++finished == pieces.size()) allDone.notify_one();
