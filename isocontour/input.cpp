@@ -5,16 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 
 #include "isocontour/gdal_module.h"
 #include "isocontour/readers.h"
+#include "isocontour/text_lines.h"
 #include "isocontour/text.h"
 #include "numtext/numtext.h"
 #include "real6/stored_double.h"
@@ -27,8 +32,6 @@ namespace {
 constexpr int kSettingsLines = 19;
 constexpr std::size_t kHeadBytes = 65536;
 constexpr std::size_t kSidecarBytes = 1 << 20;
-// About a tenth of a second of node lines.
-constexpr std::size_t kNodesBetweenProgress = std::size_t{1} << 21;
 
 // The open grid file, closed at the end of the load.
 struct OpenSource {
@@ -219,34 +222,91 @@ bool ReadSettingsGrid(const std::string& path, NodeLineSettings& out) {
   return true;
 }
 
-// The lines isoliner finds after skip lines: each ends at a CR (an LF right
-// behind it belongs to it), byte 26 or the end ends the file. Also whether
-// some line ends with LF alone.
-std::uint64_t CountNodeLines(const SourceFile& file, int skip, bool& lfAlone) {
+// A piece of a node-line file, cut at a line start, and what counting its
+// lines as isoliner finds them gave: each ends at a CR (an LF right behind
+// it belongs to it), byte 26 or the end ends the file.
+struct NodePiece {
+  std::uint64_t start = 0, end = 0;
+  std::uint64_t lines = 0;      // a line cut by the mark or the file's end counted
+  std::uint64_t firstLine = 0;  // the file's lines before the piece
+  bool mark = false;            // byte 26 ends the file here
+  bool lfAlone = false;         // some line ends with LF alone
+  bool readFailed = false;      // the count stops here, as a failing read stops isoliner's
+  // The first node the piece could not read (kNoFailure: none), and why:
+  // an error number, or kOutOfRange.
+  std::uint64_t failedNode = kNoFailure;
+  int failure = 0;
+  static constexpr std::uint64_t kNoFailure = ~std::uint64_t{0};
+  static constexpr int kOutOfRange = -1;
+};
+
+void CountNodeLines(int fd, NodePiece& piece) {
   std::vector<char> buffer(1 << 20);
-  std::uint64_t lines = 0, offset = 0;
+  std::uint64_t offset = piece.start;
   bool inLine = false;
   char previous = 0;
-  lfAlone = false;
-  while (offset < file.size) {
-    const ssize_t n = RetryOnEintr([&] { return pread(file.fd, buffer.data(), buffer.size(), static_cast<off_t>(offset)); });
-    if (n <= 0) break;
+  if (offset > 0 && pread(fd, &previous, 1, static_cast<off_t>(offset - 1)) != 1) previous = 0;
+  while (offset < piece.end) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), piece.end - offset));
+    const ssize_t n = RetryOnEintr([&] { return pread(fd, buffer.data(), want, static_cast<off_t>(offset)); });
+    if (n <= 0) {
+      piece.readFailed = true;
+      break;
+    }
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buffer[static_cast<std::size_t>(i)];
-      if (c == 26) return lines + (inLine ? 1 : 0) > static_cast<std::uint64_t>(skip) ? lines + (inLine ? 1 : 0) - skip : 0;
+      if (c == 26) {
+        piece.mark = true;
+        piece.lines += inLine ? 1 : 0;
+        return;
+      }
       if (c == '\r') {
-        ++lines;
+        ++piece.lines;
         inLine = false;
       } else if (!(c == '\n' && previous == '\r')) {
-        if (c == '\n') lfAlone = true;
+        if (c == '\n') piece.lfAlone = true;
         inLine = true;
       }
       previous = c;
     }
     offset += static_cast<std::uint64_t>(n);
   }
-  lines += inLine ? 1 : 0;
-  return lines > static_cast<std::uint64_t>(skip) ? lines - static_cast<std::uint64_t>(skip) : 0;
+  piece.lines += inLine ? 1 : 0;
+}
+
+// Reads the nodes in the piece's lines [skip, skip + nodes) into z, as
+// isoliner's reader reads them from the whole file; stops at the first
+// that fails.
+void ReadNodePiece(const std::string& openName, std::uint64_t skip, std::uint64_t nodes, int column,
+                   NodePiece& piece, double* z, std::atomic<std::int64_t>& done) {
+  const std::uint64_t from = std::max(piece.firstLine, skip);
+  const std::uint64_t to = std::min(piece.firstLine + piece.lines, skip + nodes);
+  if (from >= to) return;
+  CollectIoError();
+  const auto fail = [&](std::uint64_t node, int why) {
+    piece.failedNode = node - skip;
+    piece.failure = why;
+  };
+  TextReader reader;
+  reader.Open(openName, Readable::kRegularFileOnly);
+  reader.ReadRange(piece.start, piece.end);
+  if (const int failed = CollectIoError(); failed != 0) return fail(from, failed);
+  for (std::uint64_t line = piece.firstLine; line < from; ++line) {
+    reader.ReadText(255);
+    reader.SkipLine();
+  }
+  NodeLineReader nodeLines(reader);
+  std::int64_t unreported = 0;
+  for (std::uint64_t line = from; line < to; ++line) {
+    const double v = nodeLines.Read(column);
+    if (const int failed = CollectIoError(); failed != 0) return fail(line, failed);
+    if (std::fabs(v) == Real6ToDouble(kReal6Max)) return fail(line, NodePiece::kOutOfRange);
+    z[line - skip] = v;
+    if (++unreported == 65536) done += unreported, unreported = 0;
+  }
+  done += unreported;
+  reader.Close();
+  CollectIoError();
 }
 
 bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& grid, std::vector<std::string>& files,
@@ -294,8 +354,25 @@ bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& gr
                    "number; give --skip 1 when the first line is a header, or the file as x y z text";
     return false;
   }
+  // The file in pieces at line starts, their lines counted and then read
+  // on the cores.
+  const std::vector<std::uint64_t> starts = PieceStarts(file.fd, 0, file.size, ReaderThreads());
+  std::vector<NodePiece> pieces(starts.size() - 1);
+  for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k].start = starts[k], pieces[k].end = starts[k + 1];
+  OnThreads(pieces.size(), [&](std::size_t k) { CountNodeLines(file.fd, pieces[k]); });
   bool lfAlone = false;
-  const std::uint64_t found = CountNodeLines(file, s.skip, lfAlone);
+  std::uint64_t lines = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    pieces[k].firstLine = lines;
+    lines += pieces[k].lines;
+    lfAlone = lfAlone || pieces[k].lfAlone;
+    if (pieces[k].mark || pieces[k].readFailed) {
+      pieces.resize(k + 1);
+      break;
+    }
+  }
+  const std::uint64_t skip = static_cast<std::uint64_t>(s.skip);
+  const std::uint64_t found = lines > skip ? lines - skip : 0;
   if (lfAlone) {
     error = name + ": the lines end with LF alone, which isoliner reads as one line; give the file as x y z text "
                    "(without --format lines, --skip or --size) to have it read";
@@ -308,41 +385,45 @@ bool ReadNodeLines(const InputRequest& request, const SourceFile& file, Grid& gr
     return false;
   }
   grid.z.assign(static_cast<std::size_t>(nodes), 0.0);
-  CollectIoError();
-  TextReader reader;
-  reader.Open(file.openName, Readable::kRegularFileOnly);
-  if (!reader.IsOpen()) {
-    error = "cannot read " + name + " (error " + std::to_string(CollectIoError()) + ")";
-    return false;
-  }
-  for (int k = 0; k < s.skip; ++k) {
-    reader.ReadText(255);
-    reader.SkipLine();
-  }
   const ReadProgress progress{request.progressContext, request.progress};
   const std::int64_t total = static_cast<std::int64_t>(grid.z.size());
-  NodeLineReader nodeLines(reader);
-  for (std::size_t n = 0; n < grid.z.size(); ++n) {
-    if (n % kNodesBetweenProgress == 0) progress(static_cast<std::int64_t>(n), total);
-    const double v = nodeLines.Read(s.column);
-    const int failed = CollectIoError();
-    const std::string line = std::to_string(static_cast<std::uint64_t>(s.skip) + n + 1);
-    if (failed == kErrorInvalidNumber) {
-      error = name + ":" + line + ": not numbers as isoliner reads them";
-      return false;
+  std::atomic<std::int64_t> done{0};
+  std::size_t finished = 0;
+  std::mutex mutex;
+  std::condition_variable allDone;
+  // Every piece read from the file counted, not from whatever has its name
+  // by now.
+  const std::string readName = access(FdPath(file.fd).c_str(), F_OK) == 0 ? FdPath(file.fd) : file.openName;
+  // Thread 0 tells the progress while the others read.
+  OnThreads(pieces.size() + 1, [&](std::size_t k) {
+    if (k == 0) {
+      std::unique_lock<std::mutex> lock(mutex);
+      for (;;) {
+        progress(done.load(), total);
+        if (allDone.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished == pieces.size(); })) return;
+      }
     }
-    if (failed != 0) {
-      error = "cannot read " + name + " (error " + std::to_string(failed) + ")";
-      return false;
-    }
-    if (std::fabs(v) == Real6ToDouble(kReal6Max)) {
-      error = name + ":" + line + ": the value is outside the range of a stored real (" + kStoredRange + ")";
-      return false;
-    }
-    grid.z[n] = v;
+    ReadNodePiece(readName, skip, static_cast<std::uint64_t>(nodes), s.column, pieces[k - 1], grid.z.data(),
+                  done);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (++finished == pieces.size()) allDone.notify_one();
+  });
+  // The first node that failed is the one isoliner's reader stops at.
+  const NodePiece* failed = nullptr;
+  for (const NodePiece& p : pieces) {
+    if (p.failedNode != NodePiece::kNoFailure && (!failed || p.failedNode < failed->failedNode)) failed = &p;
   }
-  reader.Close();
-  CollectIoError();
+  if (failed) {
+    const std::string line = std::to_string(skip + failed->failedNode + 1);
+    if (failed->failure == kErrorInvalidNumber) {
+      error = name + ":" + line + ": not numbers as isoliner reads them";
+    } else if (failed->failure == NodePiece::kOutOfRange) {
+      error = name + ":" + line + ": the value is outside the range of a stored real (" + kStoredRange + ")";
+    } else {
+      error = "cannot read " + name + " (error " + std::to_string(failed->failure) + ")";
+    }
+    return false;
+  }
   progress(total, total);
   grid.frame = GridFrame{s.x0, s.y0, s.dx, s.dy, s.columns, s.rows};
   grid.form = "node lines, value in column " + std::to_string(s.column);

@@ -22,55 +22,58 @@ namespace {
 
 
 
-// A set of doubles by their bits, open addressing: the distinct coordinates.
+// The distinct values of an axis in one piece, in the order first met, by
+// their bits (open addressing): a node keeps its value's index here, 4 bytes
+// in place of the 8 of the value.
 class DistinctSet {
  public:
-  void Insert(double v) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v + 0.0);  // -0 as +0
-    if (bits == 0) {
-      zero_ = true;
-      return;
-    }
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+  // The index of v, added when new.
+  std::uint32_t Insert(double v) {
+    v += 0.0;  // -0 as +0
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    if ((values_.size() + 1) * 2 > slots_.size()) Grow();
     std::size_t i = Hash(bits) & (slots_.size() - 1);
     while (slots_[i] != 0) {
-      if (slots_[i] == bits) return;
+      if (std::bit_cast<std::uint64_t>(values_[slots_[i] - 1]) == bits) return slots_[i] - 1;
       i = (i + 1) & (slots_.size() - 1);
     }
-    slots_[i] = bits;
-    ++count_;
+    values_.push_back(v);
+    slots_[i] = static_cast<std::uint32_t>(values_.size());
+    return slots_[i] - 1;
   }
-  void AppendTo(std::vector<double>& out) const {
-    if (zero_) out.push_back(0.0);
-    for (std::uint64_t bits : slots_) {
-      if (bits != 0) out.push_back(std::bit_cast<double>(bits));
-    }
-  }
+  const std::vector<double>& Values() const { return values_; }
 
  private:
   static std::size_t Hash(std::uint64_t bits) { return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20); }
   void Grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    count_ = 0;
-    for (std::uint64_t bits : old) {
-      if (bits != 0) Insert(std::bit_cast<double>(bits));
+    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    for (std::size_t k = 0; k < values_.size(); ++k) {
+      std::size_t i = Hash(std::bit_cast<std::uint64_t>(values_[k])) & (slots_.size() - 1);
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = static_cast<std::uint32_t>(k + 1);
     }
   }
-  std::vector<std::uint64_t> slots_;
-  std::size_t count_ = 0;
-  bool zero_ = false;
+  std::vector<double> values_;
+  std::vector<std::uint32_t> slots_;  // index + 1, 0: free
 };
 
 // What one piece's parse found about an axis.
 struct AxisStats {
   DistinctSet distinct;
   int finestPower = std::numeric_limits<int>::max();  // of the last digits written
-  void Take(double v, int power) {
-    distinct.Insert(v);
+  std::uint32_t Take(double v, int power) {
     finestPower = std::min(finestPower, power);
+    return distinct.Insert(v);
   }
 };
+
+// A node as parsed: the indices of its x and y among its piece's distinct
+// values (y in the high half), later its place in the grid.
+inline std::uint64_t NodeCell(std::uint32_t xIndex, std::uint32_t yIndex) {
+  return (std::uint64_t{yIndex} << 32) | xIndex;
+}
+inline std::uint32_t CellX(std::uint64_t cell) { return static_cast<std::uint32_t>(cell); }
+inline std::uint32_t CellY(std::uint64_t cell) { return static_cast<std::uint32_t>(cell >> 32); }
 
 struct Piece {
   std::uint64_t start = 0, end = 0;
@@ -109,13 +112,14 @@ struct Columns {
 };
 
 
-// Parses a piece's node lines into x, y, z from its first node on.
-void ParsePiece(int fd, const Columns& columns, Piece& piece, double* xs, double* ys, double* zs) {
+// Parses a piece's node lines into cells and z from its first node on.
+void ParsePiece(int fd, const Columns& columns, Piece& piece, std::uint64_t* cells, double* zs) {
   LineReader reader(fd, piece.start, piece.end);
   std::string_view line;
   std::uint64_t lineIndex = 0;
   std::size_t node = 0;
   double lastX = std::nan(""), lastY = std::nan("");
+  std::uint32_t xIndex = 0, yIndex = 0;
   while (reader.Next(line) == LineReader::Step::kLine) {
     ++lineIndex;
     if (IsBlank(line)) continue;
@@ -157,13 +161,12 @@ void ParsePiece(int fd, const Columns& columns, Piece& piece, double* xs, double
       piece.error = ValueError("z = ", fields[2], kind);
       return;
     }
-    xs[node] = x;
-    ys[node] = y;
+    // Rows repeat y, columns cycle through x: the same value is looked up once.
+    if (x != lastX) xIndex = piece.x.Take(x, xPower), lastX = x;
+    if (y != lastY) yIndex = piece.y.Take(y, yPower), lastY = y;
+    cells[node] = NodeCell(xIndex, yIndex);
     zs[node] = z;
     ++node;
-    // Rows repeat y, columns cycle through x: the same value is looked up once.
-    if (x != lastX) piece.x.Take(x, xPower), lastX = x;
-    if (y != lastY) piece.y.Take(y, yPower), lastY = y;
   }
 }
 
@@ -355,9 +358,16 @@ std::uint64_t LineOfNode(int fd, const std::vector<Piece>& pieces, std::uint64_t
   return lineNumber;
 }
 
-std::uint64_t FirstNodeWithin(const double* values, std::uint64_t count, double value) {
-  for (std::uint64_t n = 0; n < count; ++n) {
-    if (values[n] == value) return n;
+// The first node (from 0) whose x (or y) is value.
+std::uint64_t FirstNodeWith(const std::vector<Piece>& pieces, const std::uint64_t* cells, bool isX, double value) {
+  for (const Piece& p : pieces) {
+    const std::vector<double>& values = (isX ? p.x : p.y).distinct.Values();
+    const auto found = std::find(values.begin(), values.end(), value);
+    if (found == values.end()) continue;
+    const auto index = static_cast<std::uint32_t>(found - values.begin());
+    for (std::uint64_t n = p.firstNode; n < p.firstNode + p.nodes; ++n) {
+      if ((isX ? CellX(cells[n]) : CellY(cells[n])) == index) return n;
+    }
   }
   return 0;
 }
@@ -446,10 +456,13 @@ bool FindStart(const SourceFile& file, TextStart& start, std::string& error) {
 
 // One axis from the pieces' distinct values; false with error set, naming
 // the line of a node off the spacing.
-bool InferAxis(const SourceFile& file, const std::vector<Piece>& pieces, bool isX, const double* values,
-               std::uint64_t nodes, Axis& axis, std::string& error) {
+bool InferAxis(const SourceFile& file, const std::vector<Piece>& pieces, bool isX, const std::uint64_t* cells,
+               Axis& axis, std::string& error) {
   std::vector<double> distinct;
-  for (const Piece& p : pieces) (isX ? p.x : p.y).distinct.AppendTo(distinct);
+  for (const Piece& p : pieces) {
+    const std::vector<double>& values = (isX ? p.x : p.y).distinct.Values();
+    distinct.insert(distinct.end(), values.begin(), values.end());
+  }
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   double off = 0;
@@ -459,29 +472,28 @@ bool InferAxis(const SourceFile& file, const std::vector<Piece>& pieces, bool is
     error = file.name + ": every node has " + label + " = " + ShortNumber(distinct.front()) +
             "; a grid needs at least 2 distinct values of x and of y";
   } else {
-    error = LineError(file.name, LineOfNode(file.fd, pieces, FirstNodeWithin(values, nodes, off)),
+    error = LineError(file.name, LineOfNode(file.fd, pieces, FirstNodeWith(pieces, cells, isX, off)),
                       label + " = " + ShortNumber(off) + " is off the spacing of the other nodes: not a regular grid");
   }
   return false;
 }
 
-// The nodes as parsed: x, y, z in file order.
+// The nodes as parsed, in file order: their cells, and z.
 struct NodesRead {
   const SourceFile& file;
   const std::vector<Piece>& pieces;
   std::uint64_t count;
-  std::unique_ptr<double[]> xs;
-  std::vector<double> ys;
-  std::unique_ptr<double[]> zs;
+  std::unique_ptr<std::uint64_t[]> cells;
+  std::vector<double> zs;
 };
 
-// Every node into its place of the grid, each place once: each node's place
-// is kept in xs (as bits), and ys, free then, takes the grid's values.
+// Every node into its place of the grid, each place once: each node's cell
+// becomes its place, and z is moved to the places in its own array (the
+// cycles of the permutation followed), which then is the grid's.
 bool PlaceNodes(NodesRead& read, const Axis& xAxis, const Axis& yAxis, Grid& grid, std::string& error) {
   const std::string& name = read.file.name;
   const std::uint64_t nodes = read.count;
-  double* xs = read.xs.get();
-  std::vector<double>& ys = read.ys;
+  std::uint64_t* cells = read.cells.get();
   const std::uint64_t columnsCount = static_cast<std::uint64_t>(xAxis.count);
   const std::uint64_t rowsCount = static_cast<std::uint64_t>(yAxis.count);
   const UInt128 places = static_cast<UInt128>(columnsCount) * rowsCount;
@@ -501,48 +513,71 @@ bool PlaceNodes(NodesRead& read, const Axis& xAxis, const Axis& yAxis, Grid& gri
             DecimalText(xAxis.step) + ", y from " + Coordinate(yAxis, 0) + " by " + DecimalText(yAxis.step) + ")";
     return false;
   }
-  const std::size_t threads = read.pieces.size();
-  const std::size_t chunk = (nodes + threads - 1) / threads;
-  OnThreads(threads, [&](std::size_t k) {
-    const std::size_t end = std::min<std::size_t>(nodes, (k + 1) * chunk);
+  // A piece's distinct values to their column and row, then its cells to
+  // places.
+  OnThreads(read.pieces.size(), [&](std::size_t k) {
+    const Piece& p = read.pieces[k];
     const double x0 = static_cast<double>(xAxis.firstValue), dx = static_cast<double>(xAxis.stepValue);
     const double y0 = static_cast<double>(yAxis.firstValue), dy = static_cast<double>(yAxis.stepValue);
-    for (std::size_t n = k * chunk; n < end; ++n) {
-      const double i = std::clamp(std::nearbyint((xs[n] - x0) / dx), 0.0, static_cast<double>(columnsCount - 1));
-      const double j = std::clamp(std::nearbyint((ys[n] - y0) / dy), 0.0, static_cast<double>(rowsCount - 1));
-      xs[n] = std::bit_cast<double>(static_cast<std::uint64_t>(j) * columnsCount + static_cast<std::uint64_t>(i));
+    std::vector<std::uint64_t> column, row;
+    for (double x : p.x.distinct.Values()) {
+      column.push_back(static_cast<std::uint64_t>(
+          std::clamp(std::nearbyint((x - x0) / dx), 0.0, static_cast<double>(columnsCount - 1))));
+    }
+    for (double y : p.y.distinct.Values()) {
+      row.push_back(static_cast<std::uint64_t>(
+                        std::clamp(std::nearbyint((y - y0) / dy), 0.0, static_cast<double>(rowsCount - 1))) *
+                    columnsCount);
+    }
+    for (std::uint64_t n = p.firstNode; n < p.firstNode + p.nodes; ++n) {
+      cells[n] = row[CellY(cells[n])] + column[CellX(cells[n])];
     }
   });
   const std::uint64_t placeCount = static_cast<std::uint64_t>(places);
-  std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
-  if (placeCount > nodes) ys.resize(placeCount);
-  for (std::size_t n = 0; n < nodes; ++n) {
-    const std::uint64_t place = std::bit_cast<std::uint64_t>(xs[n]);
-    std::uint64_t& word = taken[place / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (place % 64);
-    if (word & bit) {
-      std::size_t owner = 0;
-      while (std::bit_cast<std::uint64_t>(xs[owner]) != place) ++owner;
-      error = LineError(name, LineOfNode(read.file.fd, read.pieces, n),
-                        "the node " + nodeName(place) + " is there already, from line " +
-                            std::to_string(LineOfNode(read.file.fd, read.pieces, owner)));
+  {
+    std::vector<std::uint64_t> taken((placeCount + 63) / 64, 0);
+    for (std::size_t n = 0; n < nodes; ++n) {
+      const std::uint64_t place = cells[n];
+      std::uint64_t& word = taken[place / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+      if (word & bit) {
+        std::size_t owner = 0;
+        while (cells[owner] != place) ++owner;
+        error = LineError(name, LineOfNode(read.file.fd, read.pieces, n),
+                          "the node " + nodeName(place) + " is there already, from line " +
+                              std::to_string(LineOfNode(read.file.fd, read.pieces, owner)));
+        return false;
+      }
+      word |= bit;
+    }
+    if (placeCount > nodes) {
+      std::uint64_t first = 0;
+      while (taken[first / 64] & (std::uint64_t{1} << (first % 64))) ++first;
+      const std::uint64_t missing = placeCount - nodes;
+      error = name + ": the node " + nodeName(first) + " is missing (" + std::to_string(missing) + " of the " +
+              size + " nodes " + (missing == 1 ? "has" : "have") + " no line)";
       return false;
     }
-    word |= bit;
-    ys[place] = read.zs[n];
   }
-  if (placeCount > nodes) {
-    std::uint64_t first = 0;
-    while (taken[first / 64] & (std::uint64_t{1} << (first % 64))) ++first;
-    const std::uint64_t missing = placeCount - nodes;
-    error = name + ": the node " + nodeName(first) + " is missing (" + std::to_string(missing) + " of the " + size +
-            " nodes " + (missing == 1 ? "has" : "have") + " no line)";
-    return false;
+  // Each place taken once and none missing: the cells are a permutation of
+  // the nodes, applied to z in place.
+  constexpr std::uint64_t kDone = ~std::uint64_t{0};
+  std::vector<double>& zs = read.zs;
+  for (std::uint64_t n = 0; n < nodes; ++n) {
+    if (cells[n] == kDone) continue;
+    double carried = zs[n];
+    std::uint64_t at = cells[n];
+    cells[n] = kDone;
+    while (at != n) {
+      std::swap(carried, zs[at]);
+      const std::uint64_t next = cells[at];
+      cells[at] = kDone;
+      at = next;
+    }
+    zs[n] = carried;
   }
-  read.xs.reset();
-  read.zs.reset();
-  ys.resize(placeCount);
-  grid.z = std::move(ys);
+  read.cells.reset();
+  grid.z = std::move(zs);
   grid.frame.columns = xAxis.count;
   grid.frame.rows = yAxis.count;
   return true;
@@ -584,7 +619,11 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
   if (columns.at[2] < 0) return false;
   columns.last = std::max({columns.at[0], columns.at[1], columns.at[2]});
 
-  const std::vector<std::uint64_t> starts = PieceStarts(file.fd, from, file.size, ReaderThreads());
+  // A piece's distinct values are indexed in 32 bits: a node line takes at
+  // least 6 bytes, so a piece of at most 8 GiB holds fewer than 2^31 nodes.
+  const int piecesWanted = static_cast<int>(std::max<std::uint64_t>(
+      static_cast<std::uint64_t>(ReaderThreads()), file.size / (std::uint64_t{8} << 30) + 1));
+  const std::vector<std::uint64_t> starts = PieceStarts(file.fd, from, file.size, piecesWanted);
   std::vector<Piece> pieces(starts.size() - 1);
   for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k].start = starts[k], pieces[k].end = starts[k + 1];
   OnThreads(pieces.size(), [&](std::size_t k) { CountPiece(file.fd, pieces[k]); });
@@ -608,14 +647,13 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
             std::to_string(MaxGridNodes()) + " nodes on this machine (8 bytes each in a quarter of its memory)";
     return false;
   }
-  // x and z are written by the threads before anything reads them: not
-  // cleared first. y becomes the grid.
-  std::unique_ptr<double[]> xs(new double[nodes]), zs(new double[nodes]);
-  std::vector<double> ys(nodes);
+  // The cells are written by the threads before anything reads them: not
+  // cleared first. z becomes the grid.
+  std::unique_ptr<std::uint64_t[]> cells(new std::uint64_t[nodes]);
+  std::vector<double> zs(nodes);
   OnThreads(pieces.size(), [&](std::size_t k) {
     Piece& p = pieces[k];
-    ParsePiece(file.fd, columns, p, xs.get() + p.firstNode, ys.data() + p.firstNode,
-               zs.get() + p.firstNode);
+    ParsePiece(file.fd, columns, p, cells.get() + p.firstNode, zs.data() + p.firstNode);
   });
   for (const Piece& p : pieces) {
     if (!p.error.empty()) {
@@ -625,9 +663,9 @@ bool ReadXyzFile(const SourceFile& file, const ReadOptions& options, Grid& grid,
   }
   Axis axes[2];
   for (int a = 0; a < 2; ++a) {
-    if (!InferAxis(file, pieces, a == 0, a == 0 ? xs.get() : ys.data(), nodes, axes[a], error)) return false;
+    if (!InferAxis(file, pieces, a == 0, cells.get(), axes[a], error)) return false;
   }
-  NodesRead read{file, pieces, nodes, std::move(xs), std::move(ys), std::move(zs)};
+  NodesRead read{file, pieces, nodes, std::move(cells), std::move(zs)};
   if (!PlaceNodes(read, axes[0], axes[1], grid, error) || !StoreFrame(name, axes[0], axes[1], grid.frame, error)) {
     return false;
   }

@@ -1,6 +1,7 @@
 // TextReader: buffered text input over a POSIX descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,7 @@ FileIdentity TextReader::Identity() const {
 void TextReader::Open(const std::string& name, Readable kinds) {
   Close();
   eof_ = false;
+  left_ = ~std::uint64_t{0};
   pos_ = 0;
   end_ = 0;
   ShortShape() = ShortLineShape();
@@ -128,7 +130,8 @@ bool TextReader::Fill() {
   if (PendingIoError() != 0) return false;
   pos_ = 0;
   end_ = 0;
-  const ssize_t count = SysRead(fd_, buffer_, kBufferSize);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, left_));
+  const ssize_t count = want == 0 ? 0 : SysRead(fd_, buffer_, want);
   if (count < 0) {
     SetIoError(kErrorDiskRead);
     return false;
@@ -138,7 +141,20 @@ bool TextReader::Fill() {
     return false;
   }
   end_ = static_cast<std::size_t>(count);
+  if (left_ != ~std::uint64_t{0}) left_ -= static_cast<std::uint64_t>(count);
   return true;
+}
+
+void TextReader::ReadRange(std::uint64_t start, std::uint64_t end) {
+  if (!Ready()) return;
+  pos_ = end_ = 0;
+  eof_ = false;
+  NodePattern() = NodeLinePattern();
+  if (end < start || lseek(fd_, static_cast<off_t>(start), SEEK_SET) < 0) {
+    SetIoError(kErrorDiskRead);
+    return;
+  }
+  left_ = end - start;
 }
 
 int TextReader::PeekSlow() {

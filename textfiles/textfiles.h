@@ -123,6 +123,11 @@ class TextReader {
   // Closes; a failing close sets the pending error.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // From here on reads only the bytes [start, end) of the open regular
+  // file, as if they were the whole file: a grid's lines cut into pieces at
+  // line starts, each piece read on a thread of its own, read as the whole
+  // file reads them. A failure sets the pending error.
+  void ReadRange(std::uint64_t start, std::uint64_t end);
   // The open file's identity; unknown when none is open.
   FileIdentity Identity() const;
 
@@ -184,6 +189,7 @@ class TextReader {
   static constexpr std::size_t kBufferSize = 64 * 1024;
   int fd_ = -1;
   bool eof_ = false;
+  std::uint64_t left_ = ~std::uint64_t{0};  // bytes still to be read of the range, or all
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   // What the reader has learnt of the lines it read, seen only by its

@@ -9,8 +9,9 @@
    z = sin(0.05 I) cos(0.05 J), 20 levels (-0.95 every 0.1): the plain run
    (isoliner under `isohost --no-svg`, the settings written by hand,
    `Y` Return piped in) against isocontour in-process on the same node-line
-   grid and on the grid as x y z text with LF ends. The level files of
-   every isocontour run are compared byte for byte with the plain run's.
+   grid and on the grid as x y z text with LF ends, in a short form (143 MB)
+   and in gridmaker's form (x, y and z at width 16: 337 MB). The level files
+   of every isocontour run are compared byte for byte with the plain run's.
 
 Each time is a median of several runs; the peak memory is GNU time's
 maximum resident set size, the largest of the runs.
@@ -135,6 +136,25 @@ def write_wave(folder):
     os.replace(xyz + ".tmp", xyz)
 
 
+def write_wave_wide(folder):
+    """The same grid, the same values, as x y z text in gridmaker's form (x, y
+    and z at width 16, 10 significant digits), LF ends."""
+    path = os.path.join(folder, "wave-wide.xyz")
+    if os.path.exists(path):
+        return
+    print(f"making {path} ...", flush=True)
+    field = "{: .9E}".format
+    xs = [field(i) for i in range(1, NODES + 1)]
+    sines = [math.sin(0.05 * i) for i in range(1, NODES + 1)]
+    with open(path + ".tmp", "w", newline="") as out:
+        for j in range(1, ROWS + 1):
+            y = field(j)
+            c = math.cos(0.05 * j)
+            # The node-line grid's 9 decimals, rewritten: the same numbers.
+            out.write("".join(f"{xs[i]} {y} {field(float(f'{sines[i] * c:.9f}'))}\n" for i in range(NODES)))
+    os.replace(path + ".tmp", path)
+
+
 def clean(folder):
     for name in os.listdir(folder):
         if name.endswith((".DAT", ".geojson")):
@@ -167,7 +187,7 @@ def show(title, results, reference):
     base = results[reference][0] if reference in results else None
     for name, (seconds, memory) in results.items():
         ratio = f"{seconds / base:5.2f} x {reference}" if base else ""
-        print(f"  {name:44} {seconds:7.3f} s  peak {memory:7.1f} MiB  {ratio}")
+        print(f"  {name:48} {seconds:7.3f} s  peak {memory:7.1f} MiB  {ratio}")
 
 
 def same_level_files(folder, base, reference, count):
@@ -200,6 +220,7 @@ def main():
         print("  (gdal_contour not installed: apt-get install gdal-bin to compare)")
 
     write_wave(args.dir)
+    write_wave_wide(args.dir)
     settings = ["wave.dat", "Plain", "3", "0", str(NODES), str(ROWS), "0", "0", "1", "1",
                 "-0.95", "0.1", "20", "100", "100", "1", "1", "No", "Yes"]
     with open(os.path.join(args.dir, "$ISOL$.CFG"), "w", newline="") as f:
@@ -210,17 +231,22 @@ def main():
         "isocontour on the node-line grid": ([isocontour, "wave.dat", "Lines", "--size", f"{NODES}x{ROWS}", "-q"]
                                              + levels, None),
         "isocontour on x y z text (LF)": ([isocontour, "wave.xyz", "Text", "-q"] + levels, None),
+        "isocontour on x y z text, gridmaker's form (LF)": ([isocontour, "wave-wide.xyz", "Wide", "-q"] + levels,
+                                                            None),
     }
     results = measure(jobs, args.runs, args.dir)
     show(f"{NODES} x {ROWS} nodes, 20 levels, median of {args.runs}:", results, "plain run (isohost, isoliner)")
-    xyz_bytes = os.path.getsize(os.path.join(args.dir, "wave.xyz"))
-    print(f"  x y z text: {xyz_bytes / 1e6:.0f} MB; peak per node "
-          f"{results['isocontour on x y z text (LF)'][1] * 1048576 / (NODES * ROWS):.1f} bytes")
+    for name, file in (("isocontour on x y z text (LF)", "wave.xyz"),
+                       ("isocontour on x y z text, gridmaker's form (LF)", "wave-wide.xyz")):
+        xyz_bytes = os.path.getsize(os.path.join(args.dir, file))
+        print(f"  {file}: {xyz_bytes / 1e6:.0f} MB; peak per node "
+              f"{results[name][1] * 1048576 / (NODES * ROWS):.1f} bytes")
     # One more of each, kept, for the bytes.
     timed(jobs["plain run (isohost, isoliner)"][0], args.dir, b"Y\r")
-    for name in ("isocontour on the node-line grid", "isocontour on x y z text (LF)"):
+    for name in ("isocontour on the node-line grid", "isocontour on x y z text (LF)",
+                 "isocontour on x y z text, gridmaker's form (LF)"):
         timed(jobs[name][0], args.dir, keep=True)
-    for base in ("Lines", "Text"):
+    for base in ("Lines", "Text", "Wide"):
         same = same_level_files(args.dir, base, "Plain", 20)
         print(f"  level files of {base}: {'the same bytes as' if same else 'DIFFERENT from'} the plain run's")
     os.remove(os.path.join(args.dir, "$ISOL$.CFG"))

@@ -12,11 +12,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "isocontour/input.h"
 #include "isocontour/readers.h"
 #include "numtext/numtext.h"
 #include "real6/stored_double.h"
+#include "textfiles/node_lines.h"
+#include "textfiles/textfiles.h"
 #include "testing/testing.h"
 
 namespace {
@@ -287,6 +290,117 @@ TEST(NodeLines, ReadAsIsolinerReadsThem) {
   EXPECT_EQ(Load(lf).error, dir / "lf.dat" +
                                 ": the lines end with LF alone, which isoliner reads as one line; give the file as "
                                 "x y z text (without --format lines, --skip or --size) to have it read");
+}
+
+// What isoliner's reader gives for the node lines after skip: the whole
+// file read in order on one thread, up to the first node that fails (its
+// line, and the error number or -1 for a value beyond a stored real).
+struct WholeFileRead {
+  std::vector<double> z;
+  std::uint64_t failedLine = 0;
+  int failure = 0;
+};
+WholeFileRead ReadWholeFile(const std::string& path, int skip, std::size_t nodes, int column) {
+  WholeFileRead read;
+  CollectIoError();
+  TextReader reader;
+  reader.Open(path, Readable::kRegularFileOnly);
+  for (int k = 0; k < skip; ++k) {
+    reader.ReadText(255);
+    reader.SkipLine();
+  }
+  NodeLineReader lines(reader);
+  for (std::size_t n = 0; n < nodes; ++n) {
+    const double v = lines.Read(column);
+    const int failed = CollectIoError();
+    if (failed != 0 || std::fabs(v) == Real6ToDouble(kReal6Max)) {
+      read.failedLine = static_cast<std::uint64_t>(skip) + n + 1;
+      read.failure = failed != 0 ? failed : -1;
+      break;
+    }
+    read.z.push_back(v);
+  }
+  reader.Close();
+  CollectIoError();
+  return read;
+}
+
+// A node-line file of some 6 MB is read in pieces on the cores: every value,
+// and the line of the first fault, as isoliner's reader gives them from the
+// whole file, on one thread and on several.
+TEST(NodeLines, PiecesReadAsTheWholeFile) {
+  const int columns = 500, rows = 900;
+  const std::size_t nodes = columns * rows;
+  std::mt19937 random(22);
+  const char* const shapes[] = {"0 0 %d.%03d", "  %d  %03d  -2.5", "1 2 -%d.%03dE-3 9", "%d %d",
+                                "1 1 %d.%03d1234567890123", "0\t0\t%d%03dE+2", "1 1 %d.%03dE-07", "9 9 0.%d%03d"};
+  std::vector<std::string> lines = {"a header", "another"};
+  for (std::size_t n = 0; n < nodes; ++n) {
+    // Runs of one shape (the fast path), broken now and then.
+    const char* shape = shapes[(n / 37 + (random() % 11 == 0 ? random() : 0)) % std::size(shapes)];
+    char line[96];
+    std::snprintf(line, sizeof line, shape, static_cast<int>(random() % 2000), static_cast<int>(random() % 1000));
+    lines.push_back(line);
+  }
+  const auto joined = [](const std::vector<std::string>& all, std::string tail) {
+    std::string text;
+    for (std::size_t k = 0; k < all.size(); ++k) text += all[k] + (k % 5 == 3 ? "\r" : "\r\n");
+    return text + tail;
+  };
+  // After the nodes: lines that are not read, and a mark that ends the file
+  // early, with what would be refused behind it.
+  const std::string good = joined(lines, "x y z\r\n");
+  std::string behindTheMark = "\x1A";
+  for (int k = 0; k < 200000; ++k) behindTheMark += "1 x\r\n2\n";
+  const std::string marked = joined(lines, behindTheMark);
+  ASSERT_GT(good.size(), std::size_t{5} << 20);
+  std::vector<std::string> notNumbers = lines, beyond = lines, cut = lines;
+  notNumbers[6 * nodes / 10] = "1 2 3x";
+  notNumbers[nodes] = "also x";
+  beyond[7 * nodes / 10] = "0 0 3E+38";
+  cut.resize(nodes - 3);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;  // what follows the file's name
+  };
+  const std::vector<Case> cases = {
+      {"good", good, ""},
+      {"the mark", marked, ""},
+      {"not numbers", joined(notNumbers, ""),
+       ":" + std::to_string(6 * nodes / 10 + 1) + ": not numbers as isoliner reads them"},
+      {"beyond a stored real", joined(beyond, ""),
+       ":" + std::to_string(7 * nodes / 10 + 1) +
+           ": the value is outside the range of a stored real (magnitudes from 2.9E-39 to 1.7E+38, or 0)"},
+      {"lines short", joined(cut, ""),
+       ": 449995 node lines after the 2 skipped, where 500 x 900 = 450000 are needed"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("grid.dat", c.text);
+    const WholeFileRead whole = ReadWholeFile(dir / "grid.dat", 2, nodes, 3);
+    if (c.error.empty()) {
+      ASSERT_EQ(whole.z.size(), nodes);
+    } else if (whole.failure != 0) {
+      EXPECT_EQ(c.error.substr(0, c.error.find(": ")), ":" + std::to_string(whole.failedLine));
+    }
+    for (const char* threads : {"1", "7"}) {
+      SCOPED_TRACE(threads);
+      setenv("ISOLINER_THREADS", threads, 1);
+      InputRequest request = Request(dir / "grid.dat");
+      request.settingsFolder = dir.Path();
+      request.columns = columns;
+      request.rows = rows;
+      request.skip = 2;
+      const Loaded loaded = Load(request);
+      EXPECT_EQ(loaded.error, c.error.empty() ? "" : dir / "grid.dat" + c.error);
+      if (c.error.empty()) {
+        EXPECT_EQ(Bits(loaded.input.grid.z), Bits(whole.z));
+      }
+    }
+    unsetenv("ISOLINER_THREADS");
+  }
 }
 
 TEST(StandardInput, TextAndRastersFromAPipe) {

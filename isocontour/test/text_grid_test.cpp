@@ -282,6 +282,7 @@ TEST(XyzText, ValuesAreStoredAsParseRealStoresThem) {
 // and the same first fault.
 TEST(XyzText, PiecesGiveTheSameGridOnAnyThreads) {
   const int columns = 450, rows = 650;
+  const auto value = [](int i, int j) { return (i * 7 + j * 13) % 1000 + (i % 3 == 0 ? 0.5 : 0.0); };
   std::vector<std::string> lines;
   for (int j = 0; j < rows; ++j) {
     for (int i = 0; i < columns; ++i) {
@@ -290,27 +291,51 @@ TEST(XyzText, PiecesGiveTheSameGridOnAnyThreads) {
     }
   }
   std::shuffle(lines.begin(), lines.end(), std::mt19937(25));
-  std::string text;
   const char* ends[3] = {"\r\n", "\n", "\r"};
-  for (const std::string& line : lines) text += line + ends[line.size() % 3];
+  const auto joined = [&](const std::vector<std::string>& all) {
+    std::string text;
+    for (const std::string& line : all) text += line + ends[line.size() % 3];
+    return text;
+  };
+  const std::string text = joined(lines);
   ASSERT_GT(text.size(), std::size_t{5} << 20);
-  std::string bad = text;
-  bad.replace(bad.size() - 3 * text.size() / 10, 1, "?");  // a fault in a late piece
-  Loaded results[2], failures[2];
+  // Faults in a late piece, each to be named by its line whatever the
+  // division: a character that is no number, a node given again (its first
+  // line early in the file), an x off the spacing.
+  std::string notANumber = text;
+  notANumber.replace(notANumber.size() - 3 * text.size() / 10, 1, "?");
+  std::vector<std::string> again = lines;
+  again.push_back(lines[5]);
+  std::vector<std::string> off = lines;
+  std::size_t offLine = 7 * lines.size() / 10;
+  while (off[offLine].rfind("0.35 ", 0) != 0) ++offLine;
+  off[offLine].replace(0, 4, "0.36");
+  const std::string faulty[3] = {notANumber, joined(again), joined(off)};
+  Loaded results[2], failures[2][3];
   const char* threads[2] = {"1", "7"};
   for (int t = 0; t < 2; ++t) {
     setenv("ISOLINER_THREADS", threads[t], 1);
     results[t] = LoadText(text);
-    failures[t] = LoadText(bad);
+    for (int f = 0; f < 3; ++f) failures[t][f] = LoadText(faulty[f]);
   }
   unsetenv("ISOLINER_THREADS");
   ASSERT_EQ(results[0].error, "");
   ExpectFrame(results[0].input.grid.frame, "-0.05", "99.875", "0.05", "0.125", columns, rows);
   ExpectFrame(results[1].input.grid.frame, "-0.05", "99.875", "0.05", "0.125", columns, rows);
+  ASSERT_EQ(results[0].input.grid.z.size(), static_cast<std::size_t>(columns * rows));
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) {
+      ASSERT_EQ(results[0].input.grid.z[static_cast<std::size_t>(j * columns + i)], value(i, j)) << i << ", " << j;
+    }
+  }
   EXPECT_EQ(results[0].input.grid.z, results[1].input.grid.z);
-  EXPECT_EQ(results[0].input.grid.z[static_cast<std::size_t>(3 * columns + 5)], (5 * 7 + 3 * 13) % 1000);
-  EXPECT_NE(failures[0].error, "");
-  EXPECT_EQ(failures[0].error, failures[1].error);
+  EXPECT_NE(failures[0][0].error, "");
+  const std::string repeated = "g.txt:" + std::to_string(lines.size() + 1) + ": the node ";
+  EXPECT_EQ(failures[0][1].error.substr(0, repeated.size()), repeated);
+  EXPECT_NE(failures[0][1].error.find(" is there already, from line 6"), std::string::npos) << failures[0][1].error;
+  EXPECT_EQ(failures[0][2].error, "g.txt:" + std::to_string(offLine + 1) +
+                                      ": x = 0.36 is off the spacing of the other nodes: not a regular grid");
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(failures[0][f].error, failures[1][f].error) << f;
 }
 
 TEST(EsriGrid, HeaderFrameAndNoData) {

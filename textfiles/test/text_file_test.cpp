@@ -240,6 +240,37 @@ TEST_F(TextFileTest, ReadTextSkipLineAndAtLineEndAcrossBufferRefills) {
   }
 }
 
+// A byte range reads as a whole file of those bytes: its end is the file's
+// end, also where it cuts a token, across refills and beyond one buffer.
+TEST_F(TextFileTest, ReadRangeReadsTheRangeAsTheWholeFile) {
+  std::string lines;
+  std::vector<std::size_t> starts;
+  for (int k = 0; k < 30000; ++k) {
+    starts.push_back(lines.size());
+    lines += std::to_string(k) + " " + std::to_string(k % 7) + "\r\n";
+  }
+  const std::string path = MakeFile(lines);
+  for (bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "a byte a read" : "whole reads");
+    gTrickleReads = trickle;
+    TextReader reader;
+    reader.Open(path);
+    // Lines 1000 .. 19999, then the first two characters of line 20000.
+    reader.ReadRange(starts[1000], starts[20000] + 2);
+    for (int k = 1000; k < 20000; ++k) {
+      ASSERT_EQ(reader.ReadColumn(1), k);
+      reader.SkipLine();
+    }
+    EXPECT_EQ(reader.ReadReal(), 20.0L);
+    EXPECT_EQ(reader.ReadReal(), 0.0L);  // the range's end is no error
+    EXPECT_EQ(PendingIoError(), 0);
+  }
+  TextReader reader;
+  reader.Open(path);
+  reader.ReadRange(10, 5);
+  EXPECT_EQ(CollectIoError(), kErrorDiskRead);
+}
+
 TEST_F(TextFileTest, ReadTextLeavesTheRestOfALongLineUnread) {
   TextReader reader;
   reader.Open(MakeFile("abcdef\r\n"));
