@@ -541,6 +541,49 @@ TEST(Isocontour, SignalsEndTheRunAndLeaveNothing) {
   close(feed);
 }
 
+// A stop signal while the GIS files are closed and put in place, one after
+// another: each is put in place whole (a Shapefile with all its files) or
+// not at all, and no folder a dataset was made in stays behind.
+TEST(Isocontour, SignalsWhileGisFilesArePlacedLeaveNothing) {
+  TempDir folder;
+  // Many small rings, so that closing a GeoPackage takes a good while.
+  std::string grid = "ncols 800\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  for (int j = 0; j < 500; ++j) {
+    for (int i = 0; i < 800; ++i) {
+      char value[24];
+      std::snprintf(value, sizeof value, "%s%.2f", i ? " " : "", 100 * std::sin(i / 2.0) * std::cos(j / 2.0));
+      grid += value;
+    }
+    grid += "\n";
+  }
+  WriteAll(folder / "w.asc", grid);
+  const std::vector<std::string> shapefile = {"b.shp", "b.dbf", "b.shx"};
+  const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [signal, code] : signals) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove(folder / "a.gpkg");
+    for (const std::string& name : shapefile) WriteAll(folder / name, "earlier " + name);
+    WriteAll(folder / "c.gpkg", "earlier c.gpkg");
+    Program program({BinPath("isocontour"), "w.asc", "-i", "20", "-q", "-o", "a.gpkg", "-o", "b.shp", "-o", "c.gpkg"},
+                    folder);
+    // a.gpkg in place: the others are being closed and placed.
+    bool placed = false;
+    for (int wait = 0; wait < 12000 && !placed; ++wait) {
+      placed = Exists(folder / "a.gpkg");
+      if (!placed) usleep(5000);
+    }
+    ASSERT_TRUE(placed);
+    program.Signal(signal);
+    EXPECT_EQ(program.Wait(60000), code) << program.Errors();
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"w.asc", "a.gpkg", "b.shp", "b.dbf", "b.shx", "c.gpkg"}));
+    EXPECT_EQ(ReadAll(folder / "c.gpkg"), "earlier c.gpkg");
+    const bool shapefileKept = ReadAll(folder / "b.shp") == "earlier b.shp";
+    for (const std::string& name : shapefile) {
+      EXPECT_EQ(ReadAll(folder / name) == "earlier " + name, shapefileKept) << name;
+    }
+  }
+}
+
 // On a terminal, the progress line is drawn on standard error and gone at the end.
 TEST(Isocontour, ProgressOnATerminal) {
   TempDir folder;
