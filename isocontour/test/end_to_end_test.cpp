@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -465,23 +466,57 @@ TEST(Isocontour, SummaryTellsTheRun) {
 TEST(Isocontour, RefusedOutputsLeaveEverythingAsItWas) {
   const struct {
     const char* what;
+    std::string grid;  // the input's name
     std::vector<std::string> args;
+    std::string error;
   } rows[] = {
-      {"the input as the GeoJSON", {"g.xyz", "--geojson", "g.xyz"}},
-      {"the input as the map", {"g.xyz", "--svg", "g.xyz", "--geojson", "o.json"}},
-      {"a folder that does not exist", {"g.xyz", "--geojson", "none/o.json"}},
-      {"a base in a folder that does not exist", {"g.xyz", "none/b"}},
+      {"the input as the GeoJSON", "g.xyz", {"g.xyz", "--geojson", "g.xyz"}, "cannot write g.xyz: it is an input"},
+      {"the input as the map", "g.xyz", {"g.xyz", "--svg", "g.xyz", "--geojson", "o.json"},
+       "cannot write g.xyz: it is an input"},
+      {"the input as a level file", "out01.DAT", {"out01.DAT", "out"}, "cannot write out01.DAT: it is an input"},
+      {"a level file as the CSV", "g.xyz", {"g.xyz", "g", "--csv", "g01.DAT"},
+       "cannot write g01.DAT: it is also the output g01.DAT"},
+      {"a FIFO as the GeoJSON, which no one reads", "g.xyz", {"g.xyz", "--geojson", "fifo"},
+       "cannot write fifo: it is a named pipe, not a regular file"},
+      {"a folder that does not exist", "g.xyz", {"g.xyz", "--geojson", "none/o.json"},
+       "cannot write none/o.json: there is no folder none"},
+      {"a base in a folder that does not exist", "g.xyz", {"g.xyz", "none/b"},
+       "cannot write none/b01.DAT: there is no folder none"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     TempDir folder;
     const std::string grid = XyzText(" ", "\n", false, "");
-    WriteAll(folder / "g.xyz", grid);
+    WriteAll(folder / row.grid, grid);
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
     const Outcome run = Contour(folder, row.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.rfind("isocontour: ", 0), 0u) << run.err;
-    EXPECT_EQ(ReadAll(folder / "g.xyz"), grid);
-    EXPECT_EQ(Names(folder), std::set<std::string>{"g.xyz"});
+    EXPECT_EQ(run.err, "isocontour: " + row.error + "\n");
+    EXPECT_EQ(ReadAll(folder / row.grid), grid);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{row.grid, "fifo"}));
+  }
+}
+
+// Every output named as a symbolic link: the link is replaced by the new
+// file, and the file it led to is not written through.
+TEST(Isocontour, OutputsNamedAsLinksReplaceTheLinkNotItsTarget) {
+  TempDir folder;
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  const std::vector<std::string> outputs = {"o.svg", "o.png", "o.geojson", "o.csv", "o.gpkg", "g01.DAT"};
+  for (const std::string& name : outputs) {
+    WriteAll(folder / ("victim-" + name), "the victim's " + name);
+    ASSERT_EQ(symlink(("victim-" + name).c_str(), (folder / name).c_str()), 0);
+  }
+  const Outcome run = Contour(folder, {"g.xyz", "g", "-q", "--svg", "o.svg", "--png", "o.png", "--geojson",
+                                       "o.geojson", "--csv", "o.csv", "-o", "o.gpkg"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const std::string& name : outputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(folder / ("victim-" + name)), "the victim's " + name);
+    struct stat status {};
+    ASSERT_EQ(lstat((folder / name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_GT(status.st_size, 0);
   }
 }
 
