@@ -520,6 +520,79 @@ TEST(Isocontour, OutputsNamedAsLinksReplaceTheLinkNotItsTarget) {
   }
 }
 
+// Grids that declare or imply more than they hold, or values a stored real
+// cannot hold: refused at once with what is wrong, in an address space far
+// smaller than what they imply, and nothing written.
+TEST(Isocontour, HostileGridsAreRefusedAtOnceInBoundedMemory) {
+  TempDir folder;
+  WriteAll(folder / "sparse.xyz", "0 0 1\n2 0 2\n200000000 0 3\n0 1 4\n");
+  WriteAll(folder / "far.xyz", "0 0 1\n1 0 2\n1000000000 0 3\n0 1 4\n1 1 5\n");
+  WriteAll(folder / "long.xyz", "1 2 ");
+  ASSERT_EQ(truncate((folder / "long.xyz").c_str(), 2LL << 30), 0);  // one line of 2 GiB, sparse
+  WriteAll(folder / "coordinate.xyz", "0 0 1\n1e300 0 2\n0 1 3\n1e300 1 4\n");
+  WriteAll(folder / "value.xyz", "0 0 1\n1 0 2\n0 1 3\n1 1 1e308\n");
+  WriteAll(folder / "denormal.xyz", "0 0 1\n1e-40 0 2\n0 1e-40 3\n1e-40 1e-40 4\n");
+  WriteAll(folder / "hole.xyz", "0 0 1\n1 0 2\n0 1 3\n");
+  std::string nodes;
+  for (int n = 0; n < 8000; ++n) nodes += std::to_string(n % 2000) + " " + std::to_string(n / 2000) + " 1\r\n";
+  WriteAll(folder / "nodes.dat", nodes);
+  WriteAll(folder / "wide.asc", "ncols 10000000000\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
+  WriteAll(folder / "huge.vrt",
+           "<VRTDataset rasterXSize=\"1000000\" rasterYSize=\"100000000\">"
+           "<VRTRasterBand dataType=\"Float32\" band=\"1\"></VRTRasterBand></VRTDataset>");
+  {
+    // 1e6 x 1e6 cells that take no room on disk.
+    GDALAllRegister();
+    const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", "BIGTIFF=YES", nullptr};
+    GDALDatasetH tiff = GDALCreate(GDALGetDriverByName("GTiff"), (folder / "sparse.tif").c_str(), 1000000, 1000000,
+                                   1, GDT_Float32, const_cast<char**>(options));
+    ASSERT_NE(tiff, nullptr);
+    GDALClose(tiff);
+  }
+  const std::set<std::string> inputs = Names(folder);
+  const std::string range = "is outside the range of a stored real (magnitudes from 2.9E-39 to 1.7E+38, or 0)";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // the first line of standard error, whole or (ending in "...") its start
+  } rows[] = {
+      {{"sparse.xyz"},
+       "sparse.xyz: 199999998 nodes missing: the 4 node lines are not a regular grid of 100000001 x 2 nodes "
+       "(x from 0 by 2, y from 0 by 1)"},
+      {{"far.xyz"},
+       "far.xyz: 1999999997 nodes missing: the 5 node lines are not a regular grid of 1000000001 x 2 nodes "
+       "(x from 0 by 1, y from 0 by 1)"},
+      {{"long.xyz", "--format", "xyz"}, "long.xyz:1: the line is longer than 1048576 bytes (1 MiB)"},
+      {{"coordinate.xyz"}, "coordinate.xyz:2: x = '1e300' " + range},
+      {{"value.xyz"}, "value.xyz:4: z = '1e308' " + range},
+      {{"denormal.xyz"}, "denormal.xyz:2: x = '1e-40' " + range},
+      {{"hole.xyz", "--nodata", "1e300"}, "--nodata 1e+300: the fill value " + range},
+      {{"hole.xyz", "--nodata", "-inf"}, "--nodata: '-inf' is not a number"},
+      {{"nodes.dat", "--format", "lines", "--size", "202x32767"},
+       "nodes.dat: 8000 node lines after the 0 skipped, where 202 x 32767 = 6618934 are needed"},
+      {{"wide.asc"}, "wide.asc: ncols x nrows = 10000000000 x 2 values, more than the file's 69 bytes can hold"},
+      {{"huge.vrt"}, "huge.vrt: 1000000 x 100000000 nodes; isocontour holds at most ..."},
+      {{"sparse.tif"}, "sparse.tif: 1000000 x 1000000 nodes; isocontour holds at most ..."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    std::string command = "exec " + Quoted(BinPath("isocontour"));
+    for (const std::string& word : row.args) command += " " + Quoted(word);
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory needs a vast address space
+    command = "ulimit -v 1500000 && " + command;  // 1.5 GB
+#endif
+    Program program({"/bin/sh", "-c", command}, folder);
+    EXPECT_EQ(program.Wait(60000), 2);
+    const std::string errors = program.Errors();
+    const std::string first = "isocontour: " + row.error;
+    if (first.size() > 3 && first.compare(first.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(errors.rfind(first.substr(0, first.size() - 3), 0), 0u) << errors;
+    } else {
+      EXPECT_EQ(errors.substr(0, errors.find('\n')), first);
+    }
+    EXPECT_EQ(Names(folder), inputs);
+  }
+}
+
 // A write past the file size limit fails with its reason; the earlier file
 // of the name stays whole, no temporary is left.
 TEST(Isocontour, FileSizeLimitSaysWhy) {
