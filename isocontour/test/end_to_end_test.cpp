@@ -607,6 +607,45 @@ TEST(Isocontour, FileSizeLimitSaysWhy) {
   EXPECT_EQ(Names(folder), (std::set<std::string>{"g.xyz", "g01.DAT"}));
 }
 
+// Every kind of output on a full file system (a tmpfs of its own in a mount
+// namespace) over a good earlier file: the reason said, the earlier file
+// whole, no temporary left.
+TEST(Isocontour, AFullFileSystemLeavesEveryEarlierOutputWhole) {
+  TempDir folder;
+  std::string grid = "ncols 100\nnrows 80\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  for (int j = 0; j < 80; ++j) {
+    for (int i = 0; i < 100; ++i) grid += std::to_string(std::lround(100 * std::sin(i / 5.0) * std::cos(j / 5.0))) + " ";
+    grid += "\n";
+  }
+  WriteAll(folder / "g.asc", grid);
+  ASSERT_EQ(mkdir((folder / "full").c_str(), 0700), 0);
+  const struct {
+    std::string args;
+    std::string name;  // the output that cannot be written
+  } rows[] = {
+      {"--geojson o.geojson", "o.geojson"}, {"--csv o.csv", "o.csv"}, {"-o o.gpkg", "o.gpkg"},
+      {"-o o.shp", "o.shp"},                {"g", "g01.DAT"},         {"--svg o.svg", "o.svg"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args);
+    // What is left can be seen only inside the namespace: the script says it.
+    const std::string script =
+        "mount --make-rprivate / && mount -t tmpfs -o size=1m tmpfs full || exit 77\n"
+        "cd full && cp ../g.asc . && echo earlier > " + row.name + " && (cat /dev/zero > fill) 2>/dev/null\n" +
+        Quoted(BinPath("isocontour")) + " g.asc -i 10 -q " + row.args + " 2>&1\n"
+        "echo \"exit $?\"; ls -A; cat " + row.name + "\n";
+    Program program({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, folder);
+    const int code = program.Wait(60000);
+    if (code == 77) GTEST_SKIP() << "no right to mount a tmpfs in a mount namespace";
+    EXPECT_EQ(code, 0) << program.Errors();
+    const std::set<std::string> names = {"fill", "g.asc", row.name};
+    std::string listing;
+    for (const std::string& name : names) listing += name + "\n";
+    EXPECT_EQ(program.Output(), "isocontour: cannot write " + row.name + ": No space left on device\nexit 1\n" +
+                                    listing + "earlier\n");
+  }
+}
+
 // A raster whose level files take many passes of the engine: a narrow cone
 // 5000 high on a flat plain, so that each of thousands of levels is one
 // small ring.
