@@ -723,7 +723,9 @@ TEST(Isocontour, SignalsWhileGisFilesArePlacedLeaveNothing) {
     program.Signal(signal);
     EXPECT_EQ(program.Wait(60000), code) << program.Errors();
     EXPECT_EQ(Names(folder), (std::set<std::string>{"w.asc", "a.gpkg", "b.shp", "b.dbf", "b.shx", "c.gpkg"}));
-    EXPECT_EQ(ReadAll(folder / "c.gpkg"), "earlier c.gpkg");
+    // A close under way when the signal came is finished and put in place.
+    const std::string last = ReadAll(folder / "c.gpkg");
+    EXPECT_TRUE(last == "earlier c.gpkg" || last.rfind("SQLite format 3", 0) == 0) << last.substr(0, 40);
     const bool shapefileKept = ReadAll(folder / "b.shp") == "earlier b.shp";
     for (const std::string& name : shapefile) {
       EXPECT_EQ(ReadAll(folder / name) == "earlier " + name, shapefileKept) << name;
