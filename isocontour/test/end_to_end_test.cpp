@@ -625,6 +625,7 @@ TEST(Isocontour, AFullFileSystemLeavesEveryEarlierOutputWhole) {
   } rows[] = {
       {"--geojson o.geojson", "o.geojson"}, {"--csv o.csv", "o.csv"}, {"-o o.gpkg", "o.gpkg"},
       {"-o o.shp", "o.shp"},                {"g", "g01.DAT"},         {"--svg o.svg", "o.svg"},
+      {"--png o.png", "o.png"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args);
