@@ -70,11 +70,18 @@ struct LineOutputs::State {
     return false;
   }
 
+  // Whether a stop was asked for; it then stands as the error.
+  bool Stopped() {
+    if (!options.stopped || !options.stopped()) return false;
+    if (error.empty()) error = "stopped";
+    return true;
+  }
+
   void CloseVectors(bool keep, std::vector<std::string>* written) {
     for (Vector& vector : vectors) {
       if (!vector.writer) continue;
-      // Once one has failed, the rest are not kept either.
-      const bool keepThis = keep && error.empty();
+      // Once one has failed, or a stop is asked for, the rest are not kept.
+      const bool keepThis = keep && error.empty() && !Stopped();
       std::string failure;
       const bool closed = module->closeVector(vector.writer, keepThis, failure);
       vector.writer = nullptr;
@@ -260,16 +267,16 @@ bool LineOutputs::Finish(std::vector<std::string>& written, std::string& error) 
   // Every file's last bytes out and closed first, where a full disk shows;
   // only then any is put in place.
   for (auto& output : s.geojson) {
-    if (!s.error.empty()) break;
+    if (!s.error.empty() || s.Stopped()) break;
     output->writer.Tail(output->text);
     if (s.Pass(*output, true)) output->file.Close(s.error);
   }
   for (auto& output : s.csv) {
-    if (!s.error.empty()) break;
+    if (!s.error.empty() || s.Stopped()) break;
     if (s.Pass(*output, true)) output->file.Close(s.error);
   }
   if (s.module) s.CloseVectors(true, &written);
-  if (!s.error.empty()) {
+  if (!s.error.empty() || s.Stopped()) {
     error = s.error;
     s.geojson.clear();  // their temporaries removed
     s.csv.clear();

@@ -51,17 +51,45 @@ void Complain(const std::string& text) { std::fprintf(stderr, "isocontour: %s\n"
 // The signals that end the program: while the engine runs, its calls see
 // the flag and stop it, and the program ends from main with its outputs'
 // temporaries gone; anywhere else the handler removes them and ends it.
+// While OGR datasets are open their files lie in folders of the driver's
+// making that no handler can clear safely: from their opening to their
+// last close every such signal is only noted, and the run ends itself at
+// its next step, through the outputs' own cleanup.
 volatile sig_atomic_t gStopSignal = 0;
 std::atomic<bool> gEngineRunning{false};
+std::atomic<bool> gStopsHeld{false};
 
 extern "C" void OnStopSignal(int signal) {
   if (gStopSignal == 0 && gEngineRunning.load()) {
     gStopSignal = signal;
     return;
   }
+  if (gStopsHeld.load()) {
+    if (gStopSignal == 0) gStopSignal = signal;
+    return;
+  }
   RemoveTemporaries();
   _exit(128 + signal);
 }
+
+bool StopAsked() { return gStopSignal != 0; }
+
+// Holds the stop signals for its life (when asked to); a signal noted
+// meanwhile is gStopSignal, for the caller to end on.
+class StopsHeld {
+ public:
+  explicit StopsHeld(bool hold) : held_(hold) {
+    if (held_) gStopsHeld = true;
+  }
+  ~StopsHeld() {
+    if (held_) gStopsHeld = false;
+  }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  bool held_;
+};
 
 void CatchStopSignals() {
   struct sigaction action {};
@@ -333,50 +361,62 @@ MapOptions MapOutputOptions(const ContourOptions& options) {
 bool WriteLinesAndMap(const ContourOptions& options, const Input& input, const LevelPlan& plan, Progress& progress,
                       Summary& summary) {
   const Grid& grid = input.grid;
-  LineOutputs outputs;
-  std::string error;
-  if (!outputs.Open(GisOptions(options, grid.crs), error)) {
-    summary.problems.push_back(error);
-    return false;
-  }
   const bool map = !options.svg.empty() || !options.png.empty();
   MapContent content(plan.levels);
-  OutputSinks targets;
-  targets.outputs = outputs.Empty() ? nullptr : &outputs;
-  targets.map = map ? &content : nullptr;
-  targets.levels = plan.levels.data();
-  targets.levelCount = static_cast<int>(plan.levels.size());
-  targets.minimum = input.minimum;
-  targets.maximum = input.maximum;
-  StoppableSinks sinks{LinesTo(targets), BandsTo(targets)};
-  const EngineCalls calls{&progress, KeepGoing};
-  const int count = static_cast<int>(plan.levels.size());
-  gEngineRunning = true;
-  EngineEnd end = EngineEnd::kWhole;
-  if (options.polygons) {
-    progress.Phase("band polygons");
-    end = ContourBands(grid.frame, grid.z.data(), plan.levels.data(), count, 0, {&sinks, TakeBand}, calls);
+  {
+    // Declared before the outputs: released only once every OGR folder is
+    // gone or put in place.
+    const StopsHeld held(!options.gis.empty());
+    LineOutputs outputs;
+    std::string error;
+    OutputOptions gis = GisOptions(options, grid.crs);
+    gis.stopped = StopAsked;
+    if (!outputs.Open(gis, error)) {
+      summary.problems.push_back(error);
+      return false;
+    }
+    if (gStopSignal != 0) return false;
+    OutputSinks targets;
+    targets.outputs = outputs.Empty() ? nullptr : &outputs;
+    targets.map = map ? &content : nullptr;
+    targets.levels = plan.levels.data();
+    targets.levelCount = static_cast<int>(plan.levels.size());
+    targets.minimum = input.minimum;
+    targets.maximum = input.maximum;
+    StoppableSinks sinks{LinesTo(targets), BandsTo(targets)};
+    const EngineCalls calls{&progress, KeepGoing};
+    const int count = static_cast<int>(plan.levels.size());
+    gEngineRunning = true;
+    EngineEnd end = EngineEnd::kWhole;
+    if (options.polygons) {
+      progress.Phase("band polygons");
+      end = ContourBands(grid.frame, grid.z.data(), plan.levels.data(), count, 0, {&sinks, TakeBand}, calls);
+    }
+    // The map draws the lines over the bands; GIS outputs take one or the other.
+    if (end == EngineEnd::kWhole && (!options.polygons || map)) {
+      progress.Phase("lines");
+      if (options.polygons) targets.outputs = nullptr;
+      end = ContourLines(grid.frame, grid.z.data(), plan.levels.data(), count, 0, {&sinks, TakeLine}, calls);
+    }
+    gEngineRunning = false;
+    progress.Clear();
+    summary.lines = sinks.lineCount;
+    summary.polygons = sinks.polygonCount;
+    if (gStopSignal != 0) return false;
+    if (end != EngineEnd::kWhole) {
+      summary.problems.push_back(end == EngineEnd::kSinkFailed && !outputs.error().empty() ? outputs.error()
+                                                                                           : EndText(end));
+      return false;
+    }
+    if (!outputs.Empty() && !outputs.Finish(summary.written, error)) {
+      if (gStopSignal == 0) summary.problems.push_back(error);
+      return false;
+    }
   }
-  // The map draws the lines over the bands; GIS outputs take one or the other.
-  if (end == EngineEnd::kWhole && (!options.polygons || map)) {
-    progress.Phase("lines");
-    if (options.polygons) targets.outputs = nullptr;
-    end = ContourLines(grid.frame, grid.z.data(), plan.levels.data(), count, 0, {&sinks, TakeLine}, calls);
-  }
-  gEngineRunning = false;
-  progress.Clear();
-  summary.lines = sinks.lineCount;
-  summary.polygons = sinks.polygonCount;
+  // A signal held through the GIS outputs ends the run here; from now on
+  // the handler ends it at once.
   if (gStopSignal != 0) return false;
-  if (end != EngineEnd::kWhole) {
-    summary.problems.push_back(end == EngineEnd::kSinkFailed && !outputs.error().empty() ? outputs.error()
-                                                                                         : EndText(end));
-    return false;
-  }
-  if (!outputs.Empty() && !outputs.Finish(summary.written, error)) {
-    summary.problems.push_back(error);
-    return false;
-  }
+  std::string error;
   if (map && !WriteMap(MapOutputOptions(options), MapAxes(grid.frame, grid.crs), content, summary.written,
                        summary.problems, error)) {
     summary.problems.push_back(error);

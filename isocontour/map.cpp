@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,14 @@
 
 namespace {
 
+// The renderer tells a full file system only as a write error of its own.
+bool NoRoomBeside(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs space {};
+  return statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0;
+}
+
 // The PNG of svg into the temporary of file, which this process made
 // (O_EXCL): the renderer opens nothing else under the name it is given.
 bool RenderInto(const GdalModule& module, const std::string& svg, OutputFile& file, const std::string& name,
@@ -20,7 +29,9 @@ bool RenderInto(const GdalModule& module, const std::string& svg, OutputFile& fi
   if (module.renderPng(svg, file.temporary(), failure)) return true;
   // The renderer's own message names the temporary, not the user's file.
   error = "cannot write " + name + ": " +
-          (failure.rfind("cannot render", 0) == 0 ? failure : std::string("the PNG renderer failed"));
+          (NoRoomBeside(file.temporary())              ? std::string(std::strerror(ENOSPC))
+           : failure.rfind("cannot render", 0) == 0 ? failure
+                                                      : std::string("the PNG renderer failed"));
   return false;
 }
 

@@ -9,7 +9,9 @@
 //   LinesTo / BandsTo as the engine's sinks              during the run
 //   LineOutputs::Finish, WriteMap                        after it
 // and, in the handlers of the signals that end the program (SIGINT,
-// SIGTERM, SIGHUP), RemoveTemporaries() before it ends.
+// SIGTERM, SIGHUP), RemoveTemporaries() before it ends. The OGR outputs'
+// folders are not among those temporaries: while they exist the program
+// only notes such a signal and ends at its next step (OutputOptions::stopped).
 #pragma once
 
 #include <cstddef>
@@ -112,6 +114,9 @@ struct OutputOptions {
   bool polygons = false;   // band polygons (TakeBand) in place of lines (TakeLine)
   bool rfc7946 = false;    // GeoJSON reprojected to WGS 84 lon/lat
   CrsInfo crs;             // the grid's
+  // Asked between the steps of LineOutputs::Finish: true ends it as a
+  // failure ("stopped"), nothing more put in place.
+  bool (*stopped)() = nullptr;
 };
 
 // Whether the GIS outputs can be written as asked (the attributes' names,

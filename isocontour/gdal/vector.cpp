@@ -17,6 +17,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,20 @@ void RegisterDrivers() {
 std::string GdalReason(const char* fallback) {
   const char* message = CPLGetLastErrorMsg();
   return message && *message ? message : fallback;
+}
+
+// Why writing into folder failed. The drivers tell a full file system in
+// words of their own, or wrongly (a Shapefile "unreadable, or corrupt"), so
+// a folder with no room left says so; else the driver's message, a long
+// one (SQLite quotes its whole statement) cut to its last part.
+std::string WriteReason(const std::string& folder, const char* fallback) {
+  struct statvfs space {};
+  if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return std::strerror(ENOSPC);
+  std::string reason = GdalReason(fallback);
+  constexpr std::size_t kLongest = 200;
+  const std::size_t colon = reason.rfind(": ");
+  if (reason.size() > kLongest && colon != std::string::npos) reason.erase(0, colon + 2);
+  return reason;
 }
 
 std::string Lower(std::string text) {
@@ -114,7 +129,8 @@ bool Commit(VectorWriter* writer, std::string& error) {
   if (!writer->transactions || writer->inTransaction == 0) return true;
   writer->inTransaction = 0;
   if (GDALDatasetCommitTransaction(writer->dataset) != OGRERR_NONE) {
-    error = "cannot write " + writer->options.name + ": " + GdalReason("the driver did not commit");
+    error = "cannot write " + writer->options.name + ": " +
+            WriteReason(writer->temporary, "the driver did not commit");
     return false;
   }
   return true;
@@ -147,7 +163,8 @@ bool WriteFeature(VectorWriter* writer, OGRFeatureH feature, OGRGeometryH geomet
   const bool written = OGR_L_CreateFeature(writer->layer, feature) == OGRERR_NONE;
   OGR_F_Destroy(feature);
   if (!written) {
-    error = "cannot write " + writer->options.name + ": " + GdalReason("the driver refused a feature");
+    error = "cannot write " + writer->options.name + ": " +
+            WriteReason(writer->temporary, "the driver refused a feature");
     return false;
   }
   ++writer->nextId;
@@ -200,7 +217,7 @@ bool CreateLayer(VectorWriter* writer, const std::string& driverName, std::strin
   CSLDestroy(layerOptions);
   if (srs) OSRDestroySpatialReference(srs);
   if (!writer->layer) {
-    error = "cannot write " + o.name + ": " + GdalReason("the driver made no layer");
+    error = "cannot write " + o.name + ": " + WriteReason(writer->temporary, "the driver made no layer");
     return false;
   }
   if (!AddField(writer, "ID", OFTInteger, writer->idField, error)) return false;
@@ -280,7 +297,7 @@ VectorWriter* OpenVector(const VectorLayerOptions& options, std::string& error) 
   CPLErrorReset();
   writer->dataset = GDALCreate(driver, (writer->temporary + "/" + file).c_str(), 0, 0, 0, GDT_Unknown, nullptr);
   if (!writer->dataset) {
-    error = "cannot write " + options.name + ": " + GdalReason("the driver made no file");
+    error = "cannot write " + options.name + ": " + WriteReason(writer->temporary, "the driver made no file");
     Release(writer);
     return nullptr;
   }
@@ -345,7 +362,8 @@ bool CloseVector(VectorWriter* writer, bool keep, std::string& error) {
   GDALClose(writer->dataset);
   writer->dataset = nullptr;
   if (ok && keep && CPLGetLastErrorType() >= CE_Failure) {
-    error = "cannot write " + writer->options.name + ": " + GdalReason("the driver failed to finish it");
+    error = "cannot write " + writer->options.name + ": " +
+            WriteReason(writer->temporary, "the driver failed to finish it");
     ok = false;
   }
   if (ok && keep) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -465,31 +466,144 @@ TEST(Isocontour, SummaryTellsTheRun) {
 TEST(Isocontour, RefusedOutputsLeaveEverythingAsItWas) {
   const struct {
     const char* what;
+    std::string grid;  // the input's name
     std::vector<std::string> args;
+    std::string error;
   } rows[] = {
-      {"the input as the GeoJSON", {"g.xyz", "--geojson", "g.xyz"}},
-      {"the input as the map", {"g.xyz", "--svg", "g.xyz", "--geojson", "o.json"}},
-      {"a folder that does not exist", {"g.xyz", "--geojson", "none/o.json"}},
-      {"a base in a folder that does not exist", {"g.xyz", "none/b"}},
+      {"the input as the GeoJSON", "g.xyz", {"g.xyz", "--geojson", "g.xyz"}, "cannot write g.xyz: it is an input"},
+      {"the input as the map", "g.xyz", {"g.xyz", "--svg", "g.xyz", "--geojson", "o.json"},
+       "cannot write g.xyz: it is an input"},
+      {"the input as a level file", "out01.DAT", {"out01.DAT", "out"}, "cannot write out01.DAT: it is an input"},
+      {"a level file as the CSV", "g.xyz", {"g.xyz", "g", "--csv", "g01.DAT"},
+       "cannot write g01.DAT: it is also the output g01.DAT"},
+      {"a FIFO as the GeoJSON, which no one reads", "g.xyz", {"g.xyz", "--geojson", "fifo"},
+       "cannot write fifo: it is a named pipe, not a regular file"},
+      {"a folder that does not exist", "g.xyz", {"g.xyz", "--geojson", "none/o.json"},
+       "cannot write none/o.json: there is no folder none"},
+      {"a base in a folder that does not exist", "g.xyz", {"g.xyz", "none/b"},
+       "cannot write none/b01.DAT: there is no folder none"},
       // The GIS outputs' drivers and attributes are known before the grid is read.
-      {"a GIS file of no known extension", {"g.xyz", "-o", "o.xyz"}},
-      {"a driver GDAL does not have", {"g.xyz", "-o", "o.gpkg", "-f", "NoSuchDriver"}},
-      {"a driver that writes no vectors", {"g.xyz", "-o", "o.gpkg", "-f", "GTiff"}},
-      {"an attribute named ID", {"g.xyz", "-o", "o.gpkg", "-a", "ID"}},
-      {"the bands' limits of one name", {"g.xyz", "-o", "o.gpkg", "-p", "-amin", "z", "-amax", "z"}},
-      {"a Shapefile named in capitals, which the driver writes as o.shp", {"g.xyz", "-o", "o.SHP"}},
+      {"a GIS file of no known extension", "g.xyz", {"g.xyz", "-o", "o.xyz"},
+       "cannot write o.xyz: no GIS format is known for its extension (name one with -f)"},
+      {"a driver GDAL does not have", "g.xyz", {"g.xyz", "-o", "o.gpkg", "-f", "NoSuchDriver"},
+       "cannot write o.gpkg: GDAL has no driver NoSuchDriver that writes vectors"},
+      {"a driver that writes no vectors", "g.xyz", {"g.xyz", "-o", "o.gpkg", "-f", "GTiff"},
+       "cannot write o.gpkg: GDAL has no driver GTiff that writes vectors"},
+      {"an attribute named ID", "g.xyz", {"g.xyz", "-o", "o.gpkg", "-a", "ID"},
+       "the attribute name ID is taken: every feature has an ID"},
+      {"the bands' limits of one name", "g.xyz", {"g.xyz", "-o", "o.gpkg", "-p", "-amin", "z", "-amax", "z"},
+       "the band's limits need two attribute names, not \"z\" twice"},
+      {"a Shapefile named in capitals, which the driver writes as o.shp", "g.xyz", {"g.xyz", "-o", "o.SHP"},
+       "cannot write o.SHP: the Shapefile driver would write o.shp; name it so"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     TempDir folder;
     const std::string grid = XyzText(" ", "\n", false, "");
-    WriteAll(folder / "g.xyz", grid);
+    WriteAll(folder / row.grid, grid);
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
     const Outcome run = Contour(folder, row.args);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.rfind("isocontour: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "isocontour: " + row.error + "\n");
     EXPECT_EQ(run.out, "") << "refused only after the work";
-    EXPECT_EQ(ReadAll(folder / "g.xyz"), grid);
-    EXPECT_EQ(Names(folder), std::set<std::string>{"g.xyz"});
+    EXPECT_EQ(ReadAll(folder / row.grid), grid);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{row.grid, "fifo"}));
+  }
+}
+
+// Every output named as a symbolic link: the link is replaced by the new
+// file, and the file it led to is not written through.
+TEST(Isocontour, OutputsNamedAsLinksReplaceTheLinkNotItsTarget) {
+  TempDir folder;
+  WriteAll(folder / "g.xyz", XyzText(" ", "\n", false, ""));
+  const std::vector<std::string> outputs = {"o.svg", "o.png", "o.geojson", "o.csv", "o.gpkg", "g01.DAT"};
+  for (const std::string& name : outputs) {
+    WriteAll(folder / ("victim-" + name), "the victim's " + name);
+    ASSERT_EQ(symlink(("victim-" + name).c_str(), (folder / name).c_str()), 0);
+  }
+  const Outcome run = Contour(folder, {"g.xyz", "g", "-q", "--svg", "o.svg", "--png", "o.png", "--geojson",
+                                       "o.geojson", "--csv", "o.csv", "-o", "o.gpkg"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const std::string& name : outputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(folder / ("victim-" + name)), "the victim's " + name);
+    struct stat status {};
+    ASSERT_EQ(lstat((folder / name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_GT(status.st_size, 0);
+  }
+}
+
+// Grids that declare or imply more than they hold, or values a stored real
+// cannot hold: refused at once with what is wrong, in an address space far
+// smaller than what they imply, and nothing written.
+TEST(Isocontour, HostileGridsAreRefusedAtOnceInBoundedMemory) {
+  TempDir folder;
+  WriteAll(folder / "sparse.xyz", "0 0 1\n2 0 2\n200000000 0 3\n0 1 4\n");
+  WriteAll(folder / "far.xyz", "0 0 1\n1 0 2\n1000000000 0 3\n0 1 4\n1 1 5\n");
+  WriteAll(folder / "long.xyz", "1 2 ");
+  ASSERT_EQ(truncate((folder / "long.xyz").c_str(), 2LL << 30), 0);  // one line of 2 GiB, sparse
+  WriteAll(folder / "coordinate.xyz", "0 0 1\n1e300 0 2\n0 1 3\n1e300 1 4\n");
+  WriteAll(folder / "value.xyz", "0 0 1\n1 0 2\n0 1 3\n1 1 1e308\n");
+  WriteAll(folder / "denormal.xyz", "0 0 1\n1e-40 0 2\n0 1e-40 3\n1e-40 1e-40 4\n");
+  WriteAll(folder / "hole.xyz", "0 0 1\n1 0 2\n0 1 3\n");
+  std::string nodes;
+  for (int n = 0; n < 8000; ++n) nodes += std::to_string(n % 2000) + " " + std::to_string(n / 2000) + " 1\r\n";
+  WriteAll(folder / "nodes.dat", nodes);
+  WriteAll(folder / "wide.asc", "ncols 10000000000\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 4\n");
+  WriteAll(folder / "huge.vrt",
+           "<VRTDataset rasterXSize=\"1000000\" rasterYSize=\"100000000\">"
+           "<VRTRasterBand dataType=\"Float32\" band=\"1\"></VRTRasterBand></VRTDataset>");
+  {
+    // 1e6 x 1e6 cells that take no room on disk.
+    GDALAllRegister();
+    const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", "BIGTIFF=YES", nullptr};
+    GDALDatasetH tiff = GDALCreate(GDALGetDriverByName("GTiff"), (folder / "sparse.tif").c_str(), 1000000, 1000000,
+                                   1, GDT_Float32, const_cast<char**>(options));
+    ASSERT_NE(tiff, nullptr);
+    GDALClose(tiff);
+  }
+  const std::set<std::string> inputs = Names(folder);
+  const std::string range = "is outside the range of a stored real (magnitudes from 2.9E-39 to 1.7E+38, or 0)";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // the first line of standard error, whole or (ending in "...") its start
+  } rows[] = {
+      {{"sparse.xyz"},
+       "sparse.xyz: 199999998 nodes missing: the 4 node lines are not a regular grid of 100000001 x 2 nodes "
+       "(x from 0 by 2, y from 0 by 1)"},
+      {{"far.xyz"},
+       "far.xyz: 1999999997 nodes missing: the 5 node lines are not a regular grid of 1000000001 x 2 nodes "
+       "(x from 0 by 1, y from 0 by 1)"},
+      {{"long.xyz", "--format", "xyz"}, "long.xyz:1: the line is longer than 1048576 bytes (1 MiB)"},
+      {{"coordinate.xyz"}, "coordinate.xyz:2: x = '1e300' " + range},
+      {{"value.xyz"}, "value.xyz:4: z = '1e308' " + range},
+      {{"denormal.xyz"}, "denormal.xyz:2: x = '1e-40' " + range},
+      {{"hole.xyz", "--nodata", "1e300"}, "--nodata 1e+300: the fill value " + range},
+      {{"hole.xyz", "--nodata", "-inf"}, "--nodata: '-inf' is not a number"},
+      {{"nodes.dat", "--format", "lines", "--size", "202x32767"},
+       "nodes.dat: 8000 node lines after the 0 skipped, where 202 x 32767 = 6618934 are needed"},
+      {{"wide.asc"}, "wide.asc: ncols x nrows = 10000000000 x 2 values, more than the file's 69 bytes can hold"},
+      {{"huge.vrt"}, "huge.vrt: 1000000 x 100000000 nodes; isocontour holds at most ..."},
+      {{"sparse.tif"}, "sparse.tif: 1000000 x 1000000 nodes; isocontour holds at most ..."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.front());
+    std::string command = "exec " + Quoted(BinPath("isocontour"));
+    for (const std::string& word : row.args) command += " " + Quoted(word);
+#if !defined(__SANITIZE_ADDRESS__)  // its shadow memory needs a vast address space
+    command = "ulimit -v 1500000 && " + command;  // 1.5 GB
+#endif
+    Program program({"/bin/sh", "-c", command}, folder);
+    EXPECT_EQ(program.Wait(60000), 2);
+    const std::string errors = program.Errors();
+    const std::string first = "isocontour: " + row.error;
+    if (first.size() > 3 && first.compare(first.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(errors.rfind(first.substr(0, first.size() - 3), 0), 0u) << errors;
+    } else {
+      EXPECT_EQ(errors.substr(0, errors.find('\n')), first);
+    }
+    EXPECT_EQ(Names(folder), inputs);
   }
 }
 
@@ -505,6 +619,46 @@ TEST(Isocontour, FileSizeLimitSaysWhy) {
   EXPECT_EQ(ReadAll(folder / "g01.DAT"), "earlier\r\n");
   // None of the run's files is kept: they could not all be whole.
   EXPECT_EQ(Names(folder), (std::set<std::string>{"g.xyz", "g01.DAT"}));
+}
+
+// Every kind of output on a full file system (a tmpfs of its own in a mount
+// namespace) over a good earlier file: the reason said, the earlier file
+// whole, no temporary left.
+TEST(Isocontour, AFullFileSystemLeavesEveryEarlierOutputWhole) {
+  TempDir folder;
+  std::string grid = "ncols 100\nnrows 80\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  for (int j = 0; j < 80; ++j) {
+    for (int i = 0; i < 100; ++i) grid += std::to_string(std::lround(100 * std::sin(i / 5.0) * std::cos(j / 5.0))) + " ";
+    grid += "\n";
+  }
+  WriteAll(folder / "g.asc", grid);
+  ASSERT_EQ(mkdir((folder / "full").c_str(), 0700), 0);
+  const struct {
+    std::string args;
+    std::string name;  // the output that cannot be written
+  } rows[] = {
+      {"--geojson o.geojson", "o.geojson"}, {"--csv o.csv", "o.csv"}, {"-o o.gpkg", "o.gpkg"},
+      {"-o o.shp", "o.shp"},                {"g", "g01.DAT"},         {"--svg o.svg", "o.svg"},
+      {"--png o.png", "o.png"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args);
+    // What is left can be seen only inside the namespace: the script says it.
+    const std::string script =
+        "mount --make-rprivate / && mount -t tmpfs -o size=1m tmpfs full || exit 77\n"
+        "cd full && cp ../g.asc . && echo earlier > " + row.name + " && (cat /dev/zero > fill) 2>/dev/null\n" +
+        Quoted(BinPath("isocontour")) + " g.asc -i 10 -q " + row.args + " 2>&1\n"
+        "echo \"exit $?\"; ls -A; cat " + row.name + "\n";
+    Program program({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, folder);
+    const int code = program.Wait(60000);
+    if (code == 77) GTEST_SKIP() << "no right to mount a tmpfs in a mount namespace";
+    EXPECT_EQ(code, 0) << program.Errors();
+    const std::set<std::string> names = {"fill", "g.asc", row.name};
+    std::string listing;
+    for (const std::string& name : names) listing += name + "\n";
+    EXPECT_EQ(program.Output(), "isocontour: cannot write " + row.name + ": No space left on device\nexit 1\n" +
+                                    listing + "earlier\n");
+  }
 }
 
 // A raster whose level files take many passes of the engine: a narrow cone
@@ -547,6 +701,51 @@ TEST(Isocontour, SignalsEndTheRunAndLeaveNothing) {
   reading.Signal(SIGTERM);
   EXPECT_EQ(reading.Wait(20000), 143);
   close(feed);
+}
+
+// A stop signal while the GIS files are closed and put in place, one after
+// another: each is put in place whole (a Shapefile with all its files) or
+// not at all, and no folder a dataset was made in stays behind.
+TEST(Isocontour, SignalsWhileGisFilesArePlacedLeaveNothing) {
+  TempDir folder;
+  // Many small rings, so that closing a GeoPackage takes a good while.
+  std::string grid = "ncols 800\nnrows 500\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  for (int j = 0; j < 500; ++j) {
+    for (int i = 0; i < 800; ++i) {
+      char value[24];
+      std::snprintf(value, sizeof value, "%s%.2f", i ? " " : "", 100 * std::sin(i / 2.0) * std::cos(j / 2.0));
+      grid += value;
+    }
+    grid += "\n";
+  }
+  WriteAll(folder / "w.asc", grid);
+  const std::vector<std::string> shapefile = {"b.shp", "b.dbf", "b.shx"};
+  const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [signal, code] : signals) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove(folder / "a.gpkg");
+    for (const std::string& name : shapefile) WriteAll(folder / name, "earlier " + name);
+    WriteAll(folder / "c.gpkg", "earlier c.gpkg");
+    Program program({BinPath("isocontour"), "w.asc", "-i", "20", "-q", "-o", "a.gpkg", "-o", "b.shp", "-o", "c.gpkg"},
+                    folder);
+    // a.gpkg in place: the others are being closed and placed.
+    bool placed = false;
+    for (int wait = 0; wait < 12000 && !placed; ++wait) {
+      placed = Exists(folder / "a.gpkg");
+      if (!placed) usleep(5000);
+    }
+    ASSERT_TRUE(placed);
+    program.Signal(signal);
+    EXPECT_EQ(program.Wait(60000), code) << program.Errors();
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"w.asc", "a.gpkg", "b.shp", "b.dbf", "b.shx", "c.gpkg"}));
+    // A close under way when the signal came is finished and put in place.
+    const std::string last = ReadAll(folder / "c.gpkg");
+    EXPECT_TRUE(last == "earlier c.gpkg" || last.rfind("SQLite format 3", 0) == 0) << last.substr(0, 40);
+    const bool shapefileKept = ReadAll(folder / "b.shp") == "earlier b.shp";
+    for (const std::string& name : shapefile) {
+      EXPECT_EQ(ReadAll(folder / name) == "earlier " + name, shapefileKept) << name;
+    }
+  }
 }
 
 // On a terminal, the progress line is drawn on standard error and gone at the end.
