@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "isocontour/gdal/gdal_library.h"
 #include "isocontour/gdal/raster.h"
 
 struct RasterReader {
@@ -18,19 +18,6 @@ struct RasterReader {
 };
 
 namespace {
-
-void RegisterDrivers() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    GDALAllRegister();
-    CPLSetErrorHandler(CPLQuietErrorHandler);  // the reasons are reported by the caller, once
-  });
-}
-
-std::string LastGdalError(const char* otherwise) {
-  const char* message = CPLGetLastErrorMsg();
-  return message && *message ? message : otherwise;
-}
 
 std::string Text(const char* text) { return text ? text : ""; }
 
@@ -112,7 +99,7 @@ RasterReader* OpenRaster(const std::string& name, int band, RasterInfo& info, st
   CPLErrorReset();
   GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
   if (!dataset) {
-    error = LastGdalError("GDAL reads no raster there");
+    error = GdalReason("GDAL reads no raster there");
     return nullptr;
   }
   info = RasterInfo{};
@@ -151,7 +138,7 @@ bool ReadRasterWindow(RasterReader* reader, int x, int y, int width, int height,
   CPLErrorReset();
   if (GDALRasterIOEx(reader->band, GF_Read, x, y, width, height, out, outWidth, outHeight, GDT_Float64, 0, 0,
                      &extra) != CE_None) {
-    error = LastGdalError("GDAL cannot read the raster's cells");
+    error = GdalReason("GDAL cannot read the raster's cells");
     return false;
   }
   return true;
@@ -182,7 +169,7 @@ bool DescribeCrs(const std::string& text, CrsInfo& out, std::string& error) {
   if (read) {
     Describe(srs, out);
   } else {
-    error = LastGdalError("GDAL reads no coordinate system in it");
+    error = GdalReason("GDAL reads no coordinate system in it");
   }
   if (srs) OSRDestroySpatialReference(srs);
   return read;

@@ -28,9 +28,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "isocontour/gdal/gdal_library.h"
 
 struct VectorWriter {
   VectorLayerOptions options;
@@ -53,19 +54,6 @@ namespace {
 // A commit now and then bounds a GeoPackage's journal without giving up
 // the speed of writing in transactions.
 constexpr std::int64_t kFeaturesPerTransaction = 100000;
-
-void RegisterDrivers() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    GDALAllRegister();
-    CPLSetErrorHandler(CPLQuietErrorHandler);  // the reasons are reported by the caller, once
-  });
-}
-
-std::string GdalReason(const char* fallback) {
-  const char* message = CPLGetLastErrorMsg();
-  return message && *message ? message : fallback;
-}
 
 // Why writing into folder failed. The drivers tell a full file system in
 // words of their own, or wrongly (a Shapefile "unreadable, or corrupt"), so

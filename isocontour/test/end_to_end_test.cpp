@@ -2,11 +2,9 @@
 // run by hand under isohost, what it writes and when, its options and
 // their gdal_contour forms, standard input and output, the progress line
 // on a terminal, and the signals that end it.
-#include <cpl_conv.h>
 #include <fcntl.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
-#include <ogr_srs_api.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "isocontour/test/wkt_of.h"
 #include "testing/terminal.h"
 #include "testing/testing.h"
 
@@ -70,13 +69,7 @@ void WriteGeoTiff(const std::string& name, int columns, int rows, const std::fun
   ASSERT_NE(dataset, nullptr);
   double transform[6] = {-0.5, 1, 0, rows - 0.5, 0, -1};
   GDALSetGeoTransform(dataset, transform);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32633);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(dataset, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
+  GDALSetProjection(dataset, WktOf(32633).c_str());
   std::vector<float> cells;
   cells.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {

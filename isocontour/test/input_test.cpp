@@ -1,11 +1,9 @@
 // The input stage on real files: rasters made through GDAL (GeoTIFF, VRT,
 // GDAL's virtual paths), node-line grids as isoliner reads them, standard
 // input, the form found from the content, CRS, and averaging when asked.
-#include <cpl_conv.h>
 #include <fcntl.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
-#include <ogr_srs_api.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +14,12 @@
 
 #include "isocontour/input.h"
 #include "isocontour/readers.h"
+#include "isocontour/test/wkt_of.h"
 #include "numtext/numtext.h"
 #include "real6/stored_double.h"
+#include "testing/testing.h"
 #include "textfiles/node_lines.h"
 #include "textfiles/textfiles.h"
-#include "testing/testing.h"
 
 namespace {
 
@@ -35,13 +34,7 @@ void MakeGeoTiff(const std::string& name, int width, int height) {
   ASSERT_NE(dataset, nullptr);
   double transform[6] = {500000, 0.5, 0, 4100000, 0, -0.25};
   GDALSetGeoTransform(dataset, transform);
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, 32633);
-  char* wkt = nullptr;
-  OSRExportToWkt(srs, &wkt);
-  GDALSetProjection(dataset, wkt);
-  CPLFree(wkt);
-  OSRDestroySpatialReference(srs);
+  GDALSetProjection(dataset, WktOf(32633).c_str());
   GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
   GDALSetRasterNoDataValue(band, -9999);
   std::vector<float> cells(static_cast<std::size_t>(width * height));

@@ -18,6 +18,7 @@
 
 #include "contour/bands.h"
 #include "isocontour/gdal_module.h"
+#include "isocontour/test/wkt_of.h"
 #include "testing/testing.h"
 
 namespace {
@@ -28,17 +29,6 @@ const GdalModule& Module() {
   EXPECT_NE(module, nullptr) << error;
   if (!module) std::abort();
   return *module;
-}
-
-std::string WktOf(int epsg) {
-  OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-  OSRImportFromEPSG(srs, epsg);
-  char* text = nullptr;
-  OSRExportToWkt(srs, &text);
-  std::string wkt = text;
-  CPLFree(text);
-  OSRDestroySpatialReference(srs);
-  return wkt;
 }
 
 // A dataset read back: its one layer.
