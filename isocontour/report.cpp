@@ -54,9 +54,10 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
-
+// x0 + dx as the run places the first node (stored).
 double FirstNode(Real6 origin, Real6 step) { return Real6ToDouble(ToReal6(FromReal6(origin) + FromReal6(step))); }
+
+}  // namespace
 
 std::string SummaryText(const Summary& s) {
   const Grid& grid = s.input->grid;

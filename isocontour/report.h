@@ -32,5 +32,3 @@ struct Summary {
 std::string SummaryText(const Summary& summary);
 std::string SummaryJson(const Summary& summary);
 
-// x0 + dx as the run places the first node (stored).
-double FirstNode(Real6 origin, Real6 step);

@@ -17,10 +17,6 @@ std::string ShortNumber(double value) {
   return std::string(text, result.ptr);
 }
 
-bool ReadWholeFile(const std::string& name, std::string& text, std::string& error) {
-  return ReadFileHead(name, std::string::npos, text, error);
-}
-
 bool ReadFileHead(const std::string& name, std::size_t limit, std::string& text, std::string& error) {
   // Non-blocking, so that a FIFO is found out instead of waited on.
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

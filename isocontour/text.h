@@ -1,5 +1,5 @@
 // Small text helpers of isocontour: lines of any ending, numbers in their
-// shortest form, whole files read safely.
+// shortest form, the head of a file read safely.
 #pragma once
 
 #include <string>
@@ -22,8 +22,7 @@ void ForEachLine(std::string_view text, Each&& each) {
 // The shortest text that reads back as the same double.
 std::string ShortNumber(double value);
 
-// Reads the regular file name whole into text; false with error set (the
-// file named, and why) otherwise. A FIFO or device is refused, not waited on.
-bool ReadWholeFile(const std::string& name, std::string& text, std::string& error);
-// The same for at most the first limit bytes.
+// Reads at most the first limit bytes of the regular file name into text;
+// false with error set (the file named, and why) otherwise. A FIFO or device
+// is refused, not waited on.
 bool ReadFileHead(const std::string& name, std::size_t limit, std::string& text, std::string& error);
